@@ -117,6 +117,49 @@ bool RunningProgram::WaitExit(int timeoutMs, DWORD* exitCode) const
     return true;
 }
 
+StartedProgram::StartedProgram()
+{
+    CopyFileA(BuiltProgram().c_str(), exe.c_str(), FALSE);
+    app = std::make_unique<RunningProgram>(exe);
+    HWND box = app->WaitMessageBox();
+    if (!box) return;
+    AnswerMessageBox(box);
+    app->WaitNoMessageBox();
+    main = app->MainWindow();
+}
+
+HelperProcess::HelperProcess(const Text& path, int seconds) : path_(path)
+{
+    CopyFileA((ModuleFolder() + "\\..\\win\\idle_helper.exe").c_str(), path_.c_str(), FALSE);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    Text command = "\"" + path_ + "\" --seconds " + std::to_string(seconds);
+    CreateProcessA(path_.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                   &startup, &info_);
+    Sleep(300);
+}
+
+HelperProcess::~HelperProcess()
+{
+    if (!info_.hProcess) return;
+    TerminateProcess(info_.hProcess, 1);
+    WaitForSingleObject(info_.hProcess, 10000);
+    CloseHandle(info_.hThread);
+    CloseHandle(info_.hProcess);
+}
+
+bool HelperProcess::Running() const
+{
+    return info_.hProcess && WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT;
+}
+
+bool HelperProcess::EndsWithCodeZero() const
+{
+    DWORD code = 1;
+    return WaitForSingleObject(info_.hProcess, 10000) == WAIT_OBJECT_0 &&
+           GetExitCodeProcess(info_.hProcess, &code) && code == 0;
+}
+
 Text WindowText(HWND window)
 {
     DWORD_PTR length = 0;

@@ -4,10 +4,12 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/text.h"
+#include "tests/win/test_support.h"
 
 // The built program and skin library beside the test programs' build folder.
 Text BuiltProgram();
@@ -37,6 +39,35 @@ public:
 private:
     HANDLE process_ = nullptr;
     DWORD id_ = 0;
+};
+
+// A copy of the built program in a scratch folder, started there with its start
+// message answered.
+struct StartedProgram {
+    ScratchFolder folder;
+    Text exe = folder / "Sorvalen.exe";
+    std::unique_ptr<RunningProgram> app;
+    HWND main = nullptr;
+    StartedProgram();
+};
+
+// A copy of idle_helper.exe at `path`, started from there; ended when destroyed.
+class HelperProcess {
+public:
+    explicit HelperProcess(const Text& path, int seconds = 60);
+    ~HelperProcess();
+    HelperProcess(const HelperProcess&) = delete;
+    HelperProcess& operator=(const HelperProcess&) = delete;
+
+    bool Running() const;
+    // Waits for the process to end and tells whether it ended with exit code 0.
+    bool EndsWithCodeZero() const;
+    const Text& Path() const { return path_; }
+    Text Name() const { return path_.substr(path_.find_last_of('\\') + 1); }
+
+private:
+    Text path_;
+    PROCESS_INFORMATION info_ = {};
 };
 
 Text WindowText(HWND window);  // through WM_GETTEXT, so edit boxes answer too

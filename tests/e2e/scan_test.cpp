@@ -6,16 +6,14 @@
 
 #include <algorithm>
 
-#include "core/datetime.h"
 #include "core/md5.h"
 #include "tests/e2e/driver.h"
+#include "tests/e2e/scan_session.h"
 #include "tests/win/test_support.h"
 #include "ui/main_window_ids.h"
 #include "ui/messages.h"
 
 namespace {
-
-const char kEnded[] = "扫描已经结束......";
 
 // The picker always opens on C:\WINDOWS, so the scanned tree lies there.
 struct ScannedTree {
@@ -52,74 +50,6 @@ struct Profile {
         folder.Put("config.ini", "[文件大小数据]\r\n数据=" + folder / "size.txt" +
                                      "\r\n[文件 MD5数据]\r\n数据=" + folder / "md5.txt" +
                                      "\r\n[保存结果位置]\r\n数据=" + results.Path() + "\r\n");
-    }
-};
-
-Text TimeFolderName()
-{
-    SYSTEMTIME t;
-    GetLocalTime(&t);
-    DateTime d;
-    d.hour = t.wHour;
-    d.minute = t.wMinute;
-    d.second = t.wSecond;
-    return DateTimeToText(d);  // the date part is always 2000年1月1日
-}
-
-std::vector<Text> Entries(const Text& folder)
-{
-    std::vector<Text> names;
-    WIN32_FIND_DATAA e;
-    HANDLE s = FindFirstFileA((folder + "\\*").c_str(), &e);
-    if (s == INVALID_HANDLE_VALUE) return names;
-    do {
-        if (lstrcmpA(e.cFileName, ".") && lstrcmpA(e.cFileName, "..")) names.push_back(e.cFileName);
-    } while (FindNextFileA(s, &e));
-    FindClose(s);
-    return names;
-}
-
-struct Session {
-    RunningProgram app;
-    HWND main = nullptr;
-    explicit Session(const Text& exe) : app(exe)
-    {
-        HWND box = app.WaitMessageBox();
-        if (!box) return;
-        EXPECT_EQ(MessageBoxText(box), "数据库加载成功！");
-        AnswerMessageBox(box);
-        main = app.MainWindow();
-        WaitUntil([&] { return !IsWindowEnabled(Control(IDC_BUTTON2)); });
-    }
-    HWND Control(int id) const { return GetDlgItem(main, id); }
-    Text TextOf(int id) const { return WindowText(Control(id)); }
-    bool Enabled(int id) const { return IsWindowEnabled(Control(id)) != FALSE; }
-    LRESULT StoreSize(StoreId store) const
-    {
-        DWORD_PTR result = 0;
-        SendMessageTimeoutA(main, WM_APP_STORE_SIZE, store, 0, SMTO_ABORTIFHUNG, 5000, &result);
-        return static_cast<LRESULT>(result);
-    }
-    // Clicks 单选框2 and answers the folder dialog.
-    void PickFolder(int answer)
-    {
-        PostClick(Control(IDC_RADIO2));
-        HWND dialog = WaitFolderDialog(app);
-        ASSERT_NE(dialog, nullptr);
-        const std::vector<Text> texts = StaticTexts(dialog);
-        EXPECT_NE(std::find(texts.begin(), texts.end(), Text("选择路径")), texts.end());
-        // The status line shows the initial selection.
-        const bool shown = std::any_of(texts.begin(), texts.end(), [](const Text& t) {
-            return lstrcmpiA(t.c_str(), "C:\\windows") == 0;
-        });
-        EXPECT_TRUE(shown);
-        EXPECT_EQ(GetWindow(dialog, GW_OWNER), main);
-        PostMessageA(dialog, WM_COMMAND, answer, 0);
-        EXPECT_TRUE(WaitUntil([&] { return !IsWindow(dialog); }));
-    }
-    bool WaitText(int id, const Text& expected, int timeoutMs = 60000) const
-    {
-        return WaitUntil([&] { return TextOf(id) == expected; }, timeoutMs);
     }
 };
 

@@ -15,73 +15,17 @@
 
 namespace {
 
-Text TestFolder()
+// A helper under a name of its own, started from a scratch folder.
+Text HelperPath(const ScratchFolder& folder, const Text& stem)
 {
-    char path[MAX_PATH];
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    Text p = path;
-    return p.substr(0, p.find_last_of('\\'));
+    return folder / (stem + "-" + std::to_string(GetCurrentProcessId()) + ".exe");
 }
 
-// A copy of idle_helper.exe under a name of its own, started from a scratch folder.
-class Helper {
-public:
-    Helper(const ScratchFolder& folder, const Text& stem)
-    {
-        name_ = stem + "-" + std::to_string(GetCurrentProcessId()) + ".exe";
-        path_ = folder / name_;
-        CopyFileA((TestFolder() + "\\..\\win\\idle_helper.exe").c_str(), path_.c_str(), FALSE);
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof startup;
-        Text command = "\"" + path_ + "\" --seconds 60";
-        CreateProcessA(path_.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                       &startup, &info_);
-        Sleep(300);
-    }
-    ~Helper()
-    {
-        if (!info_.hProcess) return;
-        TerminateProcess(info_.hProcess, 1);
-        WaitForSingleObject(info_.hProcess, 10000);
-        CloseHandle(info_.hThread);
-        CloseHandle(info_.hProcess);
-    }
-    bool Running() const { return info_.hProcess && WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT; }
-    bool EndsWithCodeZero() const
-    {
-        DWORD code = 1;
-        return WaitForSingleObject(info_.hProcess, 10000) == WAIT_OBJECT_0 &&
-               GetExitCodeProcess(info_.hProcess, &code) && code == 0;
-    }
-    const Text& Name() const { return name_; }
-    const Text& Path() const { return path_; }
-
-private:
-    Text name_, path_;
-    PROCESS_INFORMATION info_ = {};
-};
-
-struct StartedProgram {
-    ScratchFolder folder;
-    Text exe = folder / "Sorvalen.exe";
-    std::unique_ptr<RunningProgram> app;
-    HWND main = nullptr;
-    StartedProgram()
-    {
-        CopyFileA(BuiltProgram().c_str(), exe.c_str(), FALSE);
-        app = std::make_unique<RunningProgram>(exe);
-        HWND box = app->WaitMessageBox();
-        if (!box) return;
-        AnswerMessageBox(box);
-        app->WaitNoMessageBox();
-        main = app->MainWindow();
-    }
-    HWND OpenTaskManager() const
-    {
-        PostMessageA(main, WM_COMMAND, IDM_TASK_MANAGER, 0);
-        return app->WaitWindow(TASK_MANAGER_WINDOW_CLASS, "任务管理器");
-    }
-};
+HWND OpenTaskManager(const StartedProgram& p)
+{
+    PostMessageA(p.main, WM_COMMAND, IDM_TASK_MANAGER, 0);
+    return p.app->WaitWindow(TASK_MANAGER_WINDOW_CLASS, "任务管理器");
+}
 
 std::vector<Text> Rows(HWND window)
 {
@@ -147,21 +91,21 @@ Text EndSelected(const StartedProgram& p, HWND window)
 TEST(TaskManager, ListsTheRunningProcessesOnceAndRefreshesOnlyOnRequest)
 {
     ScratchFolder helpers;
-    Helper first(helpers, "first-helper");
+    HelperProcess first(HelperPath(helpers, "first-helper"));
     ASSERT_TRUE(first.Running());
     StartedProgram p;
     ASSERT_NE(p.main, nullptr);
-    HWND window = p.OpenTaskManager();
+    HWND window = OpenTaskManager(p);
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(WaitUntil([&] { return RowOf(window, first.Name()) >= 0; }));
     EXPECT_GE(RowOf(window, "Sorvalen.exe"), 0);
     EXPECT_EQ(WindowRectOf(window).width, 308);
     EXPECT_EQ(WindowRectOf(window).height, 329);
 
-    Helper second(helpers, "second-helper");
+    HelperProcess second(HelperPath(helpers, "second-helper"));
     ASSERT_TRUE(second.Running());
     const std::vector<Text> before = Rows(window);
-    EXPECT_EQ(p.OpenTaskManager(), window);
+    EXPECT_EQ(OpenTaskManager(p), window);
     Sleep(300);
     EXPECT_EQ(CountTaskManagers(p.app->Id()), 1);
     EXPECT_EQ(Rows(window), before);
@@ -177,11 +121,11 @@ TEST(TaskManager, ListsTheRunningProcessesOnceAndRefreshesOnlyOnRequest)
 TEST(TaskManager, EndsTheSelectedProcessAndRefusesWithoutSelectionOrOnTheFirstRow)
 {
     ScratchFolder helpers;
-    Helper helper(helpers, "ended-helper");
+    HelperProcess helper(HelperPath(helpers, "ended-helper"));
     ASSERT_TRUE(helper.Running());
     StartedProgram p;
     ASSERT_NE(p.main, nullptr);
-    HWND window = p.OpenTaskManager();
+    HWND window = OpenTaskManager(p);
     ASSERT_NE(window, nullptr);
     const LRESULT row = RowOf(window, helper.Name());
     ASSERT_GT(row, 0);
@@ -211,11 +155,11 @@ TEST(TaskManager, EndsTheSelectedProcessAndRefusesWithoutSelectionOrOnTheFirstRo
 TEST(TaskManager, DoubleClickShowsThePathOfTheProcess)
 {
     ScratchFolder helpers;
-    Helper helper(helpers, "shown-helper");
+    HelperProcess helper(HelperPath(helpers, "shown-helper"));
     ASSERT_TRUE(helper.Running());
     StartedProgram p;
     ASSERT_NE(p.main, nullptr);
-    HWND window = p.OpenTaskManager();
+    HWND window = OpenTaskManager(p);
     ASSERT_NE(window, nullptr);
     HWND label = GetDlgItem(window, IDC_TM_LABEL1);
     struct Case {

@@ -17,23 +17,6 @@ namespace {
 constexpr UINT kCallback = 2000;
 constexpr UINT kIconId = 1;
 
-struct StartedProgram {
-    ScratchFolder folder;
-    Text exe = folder / "Sorvalen.exe";
-    std::unique_ptr<RunningProgram> app;
-    HWND main = nullptr;
-    StartedProgram()
-    {
-        CopyFileA(BuiltProgram().c_str(), exe.c_str(), FALSE);
-        app = std::make_unique<RunningProgram>(exe);
-        HWND box = app->WaitMessageBox();
-        if (!box) return;
-        AnswerMessageBox(box);
-        app->WaitNoMessageBox();
-        main = app->MainWindow();
-    }
-};
-
 NOTIFYICONDATAA Probe(HWND window)
 {
     NOTIFYICONDATAA data = {};
