@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -191,10 +192,16 @@ Text FileMd5Text(const Text& path, const std::function<bool()>& proceed)
 {
     HANDLE file = OpenForWholeRead(path);
     if (file == INVALID_HANDLE_VALUE) return Md5Text(nullptr, 0);
-    std::vector<std::uint8_t> chunk;
-    try {
-        chunk.resize(1u << 20);
-    } catch (const std::bad_alloc&) {
+    // A chunk of at most 1 MiB, no larger than the file (and one byte to see its end):
+    // most files are small, and a fresh megabyte for each costs more than its digest.
+    constexpr std::uint64_t kChunkLimit = 1u << 20;
+    LARGE_INTEGER size = {};
+    const std::uint64_t wanted =
+        GetFileSizeEx(file, &size) && size.QuadPart >= 0
+            ? static_cast<std::uint64_t>(size.QuadPart) + 1 : kChunkLimit;
+    const DWORD chunkSize = static_cast<DWORD>(wanted < kChunkLimit ? wanted : kChunkLimit);
+    std::unique_ptr<std::uint8_t[]> chunk(new (std::nothrow) std::uint8_t[chunkSize]);
+    if (!chunk) {
         CloseHandle(file);
         return Text();
     }
@@ -208,12 +215,12 @@ Text FileMd5Text(const Text& path, const std::function<bool()>& proceed)
         }
         first = false;
         DWORD got = 0;
-        if (!ReadFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr)) {
+        if (!ReadFile(file, chunk.get(), chunkSize, &got, nullptr)) {
             failed = true;
             break;
         }
         if (got == 0) break;
-        digest.Update(chunk.data(), got);
+        digest.Update(chunk.get(), got);
     }
     CloseHandle(file);
     // A read error leaves the whole file unread, as ReadWholeFile does.
