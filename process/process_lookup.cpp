@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/system.h"
+#include "core/text.h"
 
 const char* const kNotRunning = "暂无运行、或已运行360保险箱！";
 
@@ -128,10 +129,14 @@ Text ExePathOfName(const Text& name)
 Text RunningProcessOf(const Text& path, const std::function<bool()>& proceed)
 {
     Text found;
+    // A process started from the file bears the file's name: the module snapshot,
+    // by far the dearest step, is taken for processes of that name only.
+    const Text fileName = SplitAtLast(path, "\\", "右");
     const std::vector<ProcessEntry> processes = ListProcesses();
     for (const ProcessEntry& entry : processes) {
         if (proceed && !proceed()) break;
         SleepMs(1);
+        if (!EqualIgnoringCase(entry.exeName, fileName)) continue;
         // A name stands for the first process that bears it. The list just taken
         // answers that as a second snapshot would, at a fraction of the cost.
         const auto first = std::find_if(processes.begin(), processes.end(),
