@@ -1,9 +1,9 @@
 // The attached-file check writing 10,000 records into one report: the time per
 // 1,000 records at the start and at the end shows whether appending grows with
-// the report's size; the total is set against the phase's pacing floor
-// (files x (attached names + 1) measured 1 ms pauses). Before the phase, the
-// report writing alone: appending 10,000 records, against rewriting the whole
-// report for each record (old content + record) at 1,000 and at 9,000 records.
+// the report's size; the total is set against the phase's pacing floor (files x
+// (attached names + 1 + running processes) measured 1 ms pauses). Before the
+// phase, the report writing alone: appending 10,000 records, against rewriting
+// the whole report for each record (old content + record) at 1,000 and 9,000.
 //   report_bench [files]
 #include <windows.h>
 #include <mmsystem.h>
@@ -185,7 +185,10 @@ int main(int argc, char** argv)
     WIN32_FILE_ATTRIBUTE_DATA data = {};
     GetFileAttributesExA(report.c_str(), GetFileExInfoStandard, &data);
     const int names = stores.attachedNames.Count();
-    const double floorPerFile = (names + 1) * pause;
+    // The specified pauses: one per attached name, one more, and one per running
+    // process inside RunningProcessOf.
+    const int processes = static_cast<int>(ListProcesses().size());
+    const double floorPerFile = (names + 1 + processes) * pause;
     auto thousand = [&](int first) { return passStart[first + 1000] - passStart[first]; };
     const double firstK = thousand(1);
     const double lastK = passStart[files + 1] - passStart[files - 999];
@@ -195,10 +198,8 @@ int main(int argc, char** argv)
     std::printf("first 1,000 records: %.2f s (%.2f ms a record)\n", firstK, firstK);
     std::printf("last 1,000 records:  %.2f s (%.2f ms a record); last/first %.2f\n", lastK,
                 lastK, lastK / firstK);
-    std::printf("total %.2f s; pacing floor %.2f s (ratio %.2f); floor with the process "
-                "lookups %.2f s (ratio %.2f)\n",
-                total, files * floorPerFile, total / (files * floorPerFile),
-                files * (floorPerFile + lookup), total / (files * (floorPerFile + lookup)));
+    std::printf("total %.2f s; pacing floor %.2f s with %d running processes (ratio %.2f)\n",
+                total, files * floorPerFile, processes, total / (files * floorPerFile));
     timeEndPeriod(1);
     RemoveFolderFiles(resultFolder);
     RemoveDirectoryA(resultFolder.c_str());
