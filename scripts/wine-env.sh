@@ -23,6 +23,8 @@ wine_start() {
   fi
   wineserver -p
   "$WINE64" wineboot -u >/dev/null 2>&1 || true
+  # Caption buttons are Marlett glyphs; this packaging does not find the font by itself.
+  cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
   # Without a window manager, managed windows wait about 2 s for events that never come.
   "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
 }
