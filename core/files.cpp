@@ -72,12 +72,14 @@ OVERLAPPED At(std::int64_t offset)
     return where;
 }
 
-// Writes every byte at `offset` of a handle opened without FILE_FLAG_OVERLAPPED.
+// Writes every byte at `offset` of a handle opened without FILE_FLAG_OVERLAPPED,
+// in bounded pieces: a failure after some of them leaves a part the caller may cut off.
 bool WriteAllAt(HANDLE file, std::int64_t offset, const void* data, std::size_t size)
 {
+    constexpr std::size_t kPiece = 64 * 1024;
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
-        DWORD piece = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+        DWORD piece = static_cast<DWORD>(size > kPiece ? kPiece : size);
         OVERLAPPED where = At(offset);
         DWORD written = 0;
         if (!WriteFile(file, bytes, piece, &written, &where) || written == 0) return false;
@@ -162,6 +164,27 @@ bool WriteWholeFile(const Text& path, std::initializer_list<const Bytes*> parts)
         offset += static_cast<std::int64_t>(part->size());
     }
     return CloseHandle(file) != 0 && ok;
+}
+
+bool AppendToFile(const Text& path, const Text& addition)
+{
+    if (path.empty() || IsReadOnlyFile(path)) return false;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
+    LARGE_INTEGER oldLength;
+    const bool sized = GetFileSizeEx(file, &oldLength) != 0;
+    const bool ok = sized && WriteAllAt(file, oldLength.QuadPart, addition.data(), addition.size());
+    if (sized && !ok) {
+        // Back to the old end, so no part of the addition stays behind.
+        SetFilePointerEx(file, oldLength, nullptr, FILE_BEGIN);
+        SetEndOfFile(file);
+    }
+    const bool closed = CloseHandle(file) != 0;
+    // A file that got nothing does not exist, as before the attempt.
+    if (!ok && created) DeleteFileA(path.c_str());
+    return ok && closed;
 }
 
 bool FileExists(const Text& path)

@@ -21,6 +21,11 @@ bool WriteWholeFile(const Text& path, const Bytes& first, const More&... more)
     return WriteWholeFile(path, {&first, &more...});
 }
 
+// Adds `addition` at the end of the file, creating it when missing. When the
+// write fails the file keeps its old content whole (and a file made for it is
+// removed again). True on success.
+bool AppendToFile(const Text& path, const Text& addition);
+
 // Through a directory search: wildcards allowed in the last part, folders count.
 bool FileExists(const Text& path);
 int FileSize(const Text& path);  // low 32 bits as signed; -1 when nothing is found

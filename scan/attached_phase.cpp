@@ -93,7 +93,7 @@ void AttachedPhase(ProgramState& state, Stores& stores, ScanSteps& steps)
             steps.ThrowIfStopped();
             // Appended to the very file it belongs to; a failed write keeps the
             // report as it was.
-            AppendToReport(ReportPath(state.resultFolder, reportName),
+            AppendToFile(ReportPath(state.resultFolder, reportName),
                            Record(state.currentNote, path, size, md5, process,
                                   state.attachedReportText));
         }

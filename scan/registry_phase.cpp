@@ -31,7 +31,7 @@ void RegistryPhase(ProgramState& state, Stores& stores, ScanSteps& steps)
             }
             if (FileExists(report)) {
                 state.registryReportText = ConcatTexts("\r\n", state.registryKeyText, status);
-                AppendToReport(report, state.registryReportText);
+                AppendToFile(report, state.registryReportText);
             }
         }
 

@@ -9,7 +9,3 @@
 Text ReportFileName(const Text& note);
 // resultFolder + "\" + ReportFileName(note) + ".txt"
 Text ReportPath(const Text& resultFolder, const Text& note);
-// Adds `addition` at the end of the file, creating it when missing. When the
-// write fails the file keeps its old content whole (and a file made for it is
-// removed again). True on success.
-bool AppendToReport(const Text& path, const Text& addition);

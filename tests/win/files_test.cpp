@@ -46,6 +46,21 @@ bool MakeSparse(const Text& path, std::int64_t size)
     return ok;
 }
 
+// Whether a write through another handle at `offset`, inside a lock, fails as
+// Windows makes it fail (Wine lets it through).
+bool WritesRespectLocks(const Text& path, DWORD offset)
+{
+    HANDLE probe = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return false;
+    OVERLAPPED where = {};
+    where.Offset = offset;
+    DWORD written = 0;
+    const bool wrote = WriteFile(probe, "x", 1, &written, &where) != 0;
+    CloseHandle(probe);
+    return !wrote;
+}
+
 TEST(ProgramFolder, IsTheFolderOfTheRunningExecutable)
 {
     char module[MAX_PATH];
@@ -247,6 +262,74 @@ TEST(FileMd5Text, SmallAndMissingFiles)
     EXPECT_EQ(FileMd5Text(f / "missing.txt"), kNoDataMd5);
     EXPECT_EQ(FileMd5Text(f.Path()), kNoDataMd5);  // a folder
     EXPECT_EQ(FileMd5Text(""), kNoDataMd5);
+}
+
+TEST(AppendToFile, CreatesAMissingFileAndAddsAtTheEnd)
+{
+    ScratchFolder folder;
+    const Text path = folder / "N.txt";
+    ASSERT_TRUE(AppendToFile(path, "first\r\n"));
+    ASSERT_TRUE(AppendToFile(path, std::string("\xA1\xAA") + "second"));
+    ASSERT_TRUE(AppendToFile(path, ""));
+    EXPECT_EQ(ReadBytes(path), "first\r\n\xA1\xAAsecond");
+}
+
+TEST(AppendToFile, AFileThatCannotBeOpenedKeepsItsContent)
+{
+    ScratchFolder folder;
+    const std::string old = "earlier records\r\n";
+
+    {
+        SCOPED_TRACE("held without sharing");
+        const Text path = folder.Put("held.txt", old);
+        HeldFile held(path, GENERIC_READ, 0);
+        ASSERT_TRUE(held.IsOpen());
+        EXPECT_FALSE(AppendToFile(path, "new record"));
+    }
+    EXPECT_EQ(ReadBytes(folder / "held.txt"), old);
+    EXPECT_TRUE(AppendToFile(folder / "held.txt", "next"));
+    EXPECT_EQ(ReadBytes(folder / "held.txt"), old + "next");
+
+    {
+        SCOPED_TRACE("read-only");
+        const Text path = folder.Put("readonly.txt", old);
+        ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+        EXPECT_FALSE(AppendToFile(path, "new record"));
+        EXPECT_EQ(ReadBytes(path), old);
+    }
+
+    {
+        SCOPED_TRACE("folder missing");
+        EXPECT_FALSE(AppendToFile(folder / "missing\\N.txt", "new record"));
+        EXPECT_EQ(GetFileAttributesA((folder / "missing").c_str()), INVALID_FILE_ATTRIBUTES);
+    }
+}
+
+TEST(AppendToFile, AWriteThatFailsPartWayIsCutBackToTheOldEnd)
+{
+    ScratchFolder folder;
+    const std::string old = "earlier records\r\n";
+    const Text path = folder.Put("locked.txt", old);
+    // A reader's lock from 100,000 bytes past the end: the open succeeds, the
+    // first 64 KB piece is written, a later one fails.
+    HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const DWORD lockStart = static_cast<DWORD>(old.size()) + 100000;
+    ASSERT_TRUE(LockFile(held, lockStart, 0, 1u << 20, 0));
+    if (!WritesRespectLocks(path, lockStart)) {
+        CloseHandle(held);
+        GTEST_SKIP() << "byte-range locks do not stop other handles' writes here";
+    }
+
+    EXPECT_FALSE(AppendToFile(path, std::string(300000, 'r')));
+    LARGE_INTEGER size;
+    ASSERT_TRUE(GetFileSizeEx(held, &size));
+    EXPECT_EQ(size.QuadPart, static_cast<LONGLONG>(old.size()));
+    CloseHandle(held);
+    EXPECT_EQ(ReadBytes(path), old);
+    ASSERT_TRUE(AppendToFile(path, "next"));
+    EXPECT_EQ(ReadBytes(path), old + "next");
 }
 
 }  // namespace
