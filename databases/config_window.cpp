@@ -88,20 +88,15 @@ ConfigWindow::~ConfigWindow()
 bool ConfigWindow::Open()
 {
     if (hwnd_) {
-        if (IsIconic(hwnd_)) ShowWindow(hwnd_, SW_RESTORE);
-        SetForegroundWindow(hwnd_);
-        BringWindowToTop(hwnd_);
+        BringForward();
         return true;
     }
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
     if (!CreateTopLevel(CONFIG_WINDOW_CLASS, "配置", style, 50, 50, 350, 272, nullptr,
                         GetSysColorBrush(COLOR_BTNFACE)))
         return false;
-    font_ = CreateFontA(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET,
-                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                        DEFAULT_PITCH | FF_DONTCARE, "宋体");
-    BuildControls(hwnd_, kControls, static_cast<int>(sizeof kControls / sizeof kControls[0]),
-                  font_);
+    font_ = CreateWindowFont(12);
+    BuildControls(hwnd_, kControls, font_);
     dialogFileName_.clear();
     Created();
     ShowWindow(hwnd_, SW_SHOWNORMAL);

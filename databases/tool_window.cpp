@@ -162,11 +162,8 @@ bool ToolWindow::OpenAfresh()
     if (!CreateTopLevel(TOOL_WINDOW_CLASS, "工具窗口", style, 50, 50, 390, 288, nullptr,
                         GetSysColorBrush(COLOR_BTNFACE)))
         return false;
-    font_ = CreateFontA(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET,
-                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                        DEFAULT_PITCH | FF_DONTCARE, "宋体");
-    BuildControls(hwnd_, kControls, static_cast<int>(sizeof kControls / sizeof kControls[0]),
-                  font_);
+    font_ = CreateWindowFont(12);
+    BuildControls(hwnd_, kControls, font_);
     ShowWindow(hwnd_, SW_SHOWNORMAL);
     UpdateWindow(hwnd_);
     return true;

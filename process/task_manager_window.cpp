@@ -22,13 +22,6 @@ const ControlSpec kControls[] = {
     {IDC_TM_LABEL1, ControlKind::Label, "", 0, 256, 304, 48, 0, 0},
 };
 
-HFONT MakeFont(int height, const char* face)
-{
-    return CreateFontA(-height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET,
-                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                       DEFAULT_PITCH | FF_DONTCARE, face);
-}
-
 }  // namespace
 
 TaskManagerWindow::~TaskManagerWindow()
@@ -39,9 +32,7 @@ TaskManagerWindow::~TaskManagerWindow()
 bool TaskManagerWindow::Open()
 {
     if (hwnd_) {
-        ShowWindow(hwnd_, SW_SHOWNORMAL);
-        SetForegroundWindow(hwnd_);
-        BringWindowToTop(hwnd_);
+        BringForward();
         return true;
     }
     const int x = (GetSystemMetrics(SM_CXSCREEN) - kOuterWidth) / 2;
@@ -50,9 +41,8 @@ bool TaskManagerWindow::Open()
     if (!CreateTopLevel(TASK_MANAGER_WINDOW_CLASS, "任务管理器", style, x, y, kOuterWidth,
                         kOuterHeight, nullptr, GetSysColorBrush(COLOR_BTNFACE)))
         return false;
-    BuildControls(hwnd_, kControls, static_cast<int>(sizeof kControls / sizeof kControls[0]),
-                  controlFont_ = MakeFont(12, "宋体"));
-    labelFont_ = MakeFont(14, "楷体_GB2312");
+    BuildControls(hwnd_, kControls, controlFont_ = CreateWindowFont(12));
+    labelFont_ = CreateWindowFont(14, "楷体_GB2312");
     SendMessageA(GetDlgItem(hwnd_, IDC_TM_LABEL1), WM_SETFONT,
                  reinterpret_cast<WPARAM>(labelFont_), FALSE);
     RefreshProcessList();

@@ -86,3 +86,10 @@ bool BuildControls(HWND parent, const ControlSpec* table, int count, HFONT font)
     }
     return all;
 }
+
+HFONT CreateWindowFont(int height, const char* face)
+{
+    return CreateFontA(-height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET,
+                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                       DEFAULT_PITCH | FF_DONTCARE, face);
+}

@@ -19,3 +19,11 @@ struct ControlSpec {
 // placed at its offset from the group box's origin. A combo box's height is that of
 // its selection field; its list drops below. Returns false if one failed.
 bool BuildControls(HWND parent, const ControlSpec* table, int count, HFONT font);
+template <int N>
+bool BuildControls(HWND parent, const ControlSpec (&table)[N], HFONT font)
+{
+    return BuildControls(parent, table, N, font);
+}
+
+// A font of the program's windows: GB2312 characters, normal weight, `height` pixels.
+HFONT CreateWindowFont(int height, const char* face = "宋体");

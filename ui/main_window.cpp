@@ -144,11 +144,8 @@ bool MainWindow::Create(const CreatedHandler& onCreated)
                         kOuterHeight, BuildMenuBar(), GetSysColorBrush(COLOR_BTNFACE)))
         return false;
 
-    font_ = CreateFontA(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET,
-                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                        DEFAULT_PITCH | FF_DONTCARE, "宋体");
-    BuildControls(hwnd_, kControls, static_cast<int>(sizeof kControls / sizeof kControls[0]),
-                  font_);
+    font_ = CreateWindowFont(12);
+    BuildControls(hwnd_, kControls, font_);
     ReadControlsIntoModel();
     ShowWindow(hwnd_, SW_SHOWNORMAL);
     UpdateWindow(hwnd_);

@@ -20,6 +20,13 @@ HWND BaseWindow::CreateTopLevel(const char* className, const char* title, DWORD 
                            instance, this);
 }
 
+void BaseWindow::BringForward()
+{
+    ShowWindow(hwnd_, IsIconic(hwnd_) ? SW_RESTORE : SW_SHOW);
+    SetForegroundWindow(hwnd_);
+    BringWindowToTop(hwnd_);
+}
+
 LRESULT BaseWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     return DefWindowProcA(hwnd_, message, wParam, lParam);

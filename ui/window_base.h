@@ -13,6 +13,8 @@ protected:
     // Registers the class once and creates the window with `this` attached.
     HWND CreateTopLevel(const char* className, const char* title, DWORD style, int x, int y,
                         int width, int height, HMENU menu, HBRUSH background);
+    // Shows an open window again (restored when minimised) in front of the others.
+    void BringForward();
     virtual LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK Thunk(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
