@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/win_bench.h"
 #include "core/md5.h"
 #include "core/system.h"
 #include "scan/phases.h"
@@ -16,14 +17,6 @@
 #include "scan/worker_gate.h"
 
 namespace {
-
-double Seconds()
-{
-    LARGE_INTEGER now, frequency;
-    QueryPerformanceCounter(&now);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 std::string MakeFolder(int files)
 {

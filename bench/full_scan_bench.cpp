@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/win_bench.h"
 #include "core/md5.h"
 #include "core/system.h"
 #include "process/process_lookup.h"
@@ -27,23 +28,6 @@ namespace {
 const int kFilesPerFolder = 100;
 const int kNotes = 10;
 const char kRegistryKey[] = "Software\\SorvalenFullScanBench";
-
-double Seconds()
-{
-    LARGE_INTEGER now, frequency;
-    QueryPerformanceCounter(&now);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-void Put(const std::string& path, const std::string& bytes)
-{
-    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return;
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD written = 0;
-    WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(f);
-}
 
 // Flagged content of note k: sizes 55k bytes, written with 5s and 6s only, so
 // no size of an ordinary file (one byte) occurs in the size database.
@@ -62,11 +46,11 @@ void MakeTree(const std::string& root, int files)
         const int inFolder = i % kFilesPerFolder;
         if (inFolder == 0) {
             CreateDirectoryA(folder.c_str(), nullptr);
-            Put(folder + "\\helper.dll", "x");
+            PutOnce(folder + "\\helper.dll", "x");
         }
         const std::string name = folder + "\\f" + std::to_string(i);
-        if (inFolder < kNotes) Put(name + ".exe", FlaggedContent(inFolder));
-        else Put(name + ".txt", "o");
+        if (inFolder < kNotes) PutOnce(name + ".exe", FlaggedContent(inFolder));
+        else PutOnce(name + ".txt", "o");
     }
 }
 

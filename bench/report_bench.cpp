@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/win_bench.h"
 #include "core/files.h"
 #include "core/md5.h"
 #include "core/numbers.h"
@@ -28,22 +29,6 @@ namespace {
 const int kFilesPerFolder = 100;
 const char kContent[] = "a flagged file of the report benchmark\r\n";
 
-double Seconds()
-{
-    LARGE_INTEGER now, frequency;
-    QueryPerformanceCounter(&now);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-void Put(const std::string& path, const std::string& bytes)
-{
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD written = 0;
-    WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(f);
-}
-
 // Folders of 100 equal files, each folder with one of the two attached names beside them.
 std::vector<std::string> MakeFiles(const std::string& root, int files)
 {
@@ -53,10 +38,10 @@ std::vector<std::string> MakeFiles(const std::string& root, int files)
         const std::string folder = root + "\\d" + std::to_string(i / kFilesPerFolder);
         if (i % kFilesPerFolder == 0) {
             CreateDirectoryA(folder.c_str(), nullptr);
-            Put(folder + "\\helper.dll", "x");
+            PutOnce(folder + "\\helper.dll", "x");
         }
         const std::string path = folder + "\\f" + std::to_string(i) + ".exe";
-        if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) Put(path, kContent);
+        PutOnce(path, kContent);
         paths.push_back(path);
     }
     return paths;
@@ -82,7 +67,7 @@ void TimeAppends(const std::string& folder, const std::string& record, int recor
     std::vector<double> at(records + 1);
     for (int i = 0; i < records; ++i) {
         at[i] = Seconds();
-        AppendToReport(path, record);
+        AppendToFile(path, record);
     }
     at[records] = Seconds();
     std::printf("appending alone: first 1,000 records %.3f ms a record, last 1,000 %.3f ms a "
