@@ -1,6 +1,7 @@
 // The notification-area icon of the real program: minimising, the icon's
 // callback, "eMenu", the popup of the tool entries.
 #include <windows.h>
+#include <commctrl.h>
 #include <shellapi.h>
 
 #include <gtest/gtest.h>
@@ -50,6 +51,44 @@ bool TrayProcedureInPlace(HWND main)
     if (IconShown(main)) DeleteIcon(main);
     SendEMenu(main);
     return IconShown(main);
+}
+
+// Wine's notification area without a taskbar: a standalone tray window with one
+// child window per icon, and the balloon a visible tooltip window of its process.
+struct TrayWindows {
+    DWORD process = 0;
+    int icons = 0;
+    bool balloon = false;
+};
+TrayWindows LookAtTray()
+{
+    TrayWindows t;
+    HWND tray = FindWindowA("__winex11_standalone_tray", nullptr);
+    if (!tray) return t;
+    GetWindowThreadProcessId(tray, &t.process);
+    EnumChildWindows(
+        tray,
+        [](HWND child, LPARAM param) -> BOOL {
+            char cls[64] = {};
+            GetClassNameA(child, cls, sizeof cls);
+            if (lstrcmpA(cls, "__winex11_tray_icon") == 0) ++reinterpret_cast<TrayWindows*>(param)->icons;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&t));
+    EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+            auto* t = reinterpret_cast<TrayWindows*>(param);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            char cls[64] = {};
+            GetClassNameA(window, cls, sizeof cls);
+            if (owner == t->process && IsWindowVisible(window) &&
+                lstrcmpA(cls, TOOLTIPS_CLASSA) == 0)
+                t->balloon = true;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&t));
+    return t;
 }
 
 bool Minimise(HWND main)
@@ -103,6 +142,34 @@ TEST(Tray, EMenuAddsTheIconAgainWhileTheWindowStaysHidden)
     Notify(p.main, WM_LBUTTONDBLCLK);
     EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(p.main); }));
     EXPECT_FALSE(IconShown(p.main));
+}
+
+TEST(Tray, EachMinimisationShowsOneIconWithTheBalloonAndEMenuReAddsWithout)
+{
+    StartedProgram p;
+    ASSERT_NE(p.main, nullptr);
+    const int before = LookAtTray().icons;  // icons of earlier programs may linger
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(Minimise(p.main));
+        // The notification area shows a balloon a moment after the icon comes.
+        EXPECT_TRUE(WaitUntil([] { return LookAtTray().balloon; }, 8000));
+        EXPECT_EQ(LookAtTray().icons, before + 1);
+        Notify(p.main, WM_LBUTTONDBLCLK);
+        EXPECT_TRUE(WaitUntil([&] {
+            const TrayWindows t = LookAtTray();
+            return t.icons == before && !t.balloon;
+        }));
+    }
+
+    ASSERT_TRUE(Minimise(p.main));
+    ASSERT_TRUE(WaitUntil([] { return LookAtTray().balloon; }, 8000));
+    ASSERT_TRUE(DeleteIcon(p.main));
+    ASSERT_TRUE(WaitUntil([] { return !LookAtTray().balloon; }));
+    SendEMenu(p.main);
+    EXPECT_EQ(LookAtTray().icons, before + 1);
+    Sleep(4000);  // longer than a balloon takes to come
+    EXPECT_FALSE(LookAtTray().balloon);
 }
 
 struct PopupSearch {
