@@ -94,8 +94,8 @@ void AttachedPhase(ProgramState& state, Stores& stores, ScanSteps& steps)
             // Appended to the very file it belongs to; a failed write keeps the
             // report as it was.
             AppendToFile(ReportPath(state.resultFolder, reportName),
-                           Record(state.currentNote, path, size, md5, process,
-                                  state.attachedReportText));
+                         Record(state.currentNote, path, size, md5, process,
+                                state.attachedReportText));
         }
 
         state.attachedIndex = 0;
