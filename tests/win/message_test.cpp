@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/message.h"
+#include "tests/win/test_support.h"
 
 namespace {
 
@@ -18,22 +19,6 @@ struct SeenBox {
     bool watchedEnabled = false;   // state of the watched window while the box was up
     bool topmost = false;
 };
-
-HWND FindBoxOfThread(DWORD thread)
-{
-    HWND box = nullptr;
-    EnumThreadWindows(
-        thread,
-        [](HWND window, LPARAM found) -> BOOL {
-            char name[16] = {};
-            GetClassNameA(window, name, sizeof name);
-            if (lstrcmpA(name, "#32770") != 0 || !IsWindowVisible(window)) return TRUE;
-            *reinterpret_cast<HWND*>(found) = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&box));
-    return box;
-}
 
 Text WindowText(HWND window)
 {

@@ -1,6 +1,8 @@
 // Helpers for the tests that run under Wine against real files.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 
 #include "core/numbers.h"
@@ -44,3 +46,6 @@ bool CanOpen(const Text& path, unsigned long access, unsigned long share);
 
 std::string ReadBytes(const Text& path);
 void RemoveTree(const Text& path);
+
+// The visible message box (dialog class #32770) of a thread, or nullptr.
+HWND FindBoxOfThread(DWORD thread);

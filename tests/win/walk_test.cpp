@@ -438,23 +438,6 @@ TEST(StoreSink, AddsToTheStoreInWalkOrder)
     EXPECT_EQ(store.Items(), PlainWalk(t.Path(), "*.*"));
 }
 
-// The box of the calling thread, found and closed by a second thread.
-HWND FindBoxOfThread(DWORD thread)
-{
-    HWND box = nullptr;
-    EnumThreadWindows(
-        thread,
-        [](HWND window, LPARAM found) -> BOOL {
-            char name[16] = {};
-            GetClassNameA(window, name, sizeof name);
-            if (lstrcmpA(name, "#32770") != 0 || !IsWindowVisible(window)) return TRUE;
-            *reinterpret_cast<HWND*>(found) = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&box));
-    return box;
-}
-
 TEST(StoreSink, ShowsTheEmptyPathMessageInTheProgramsBox)
 {
     const DWORD self = GetCurrentThreadId();
