@@ -14,10 +14,20 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 
+# The release build is 32-bit: wine32 runs it beside wine64 in the same prefix.
+i386_packages=(
+  wine32:i386 libxrender1:i386 libxrandr2:i386 libxi6:i386 libxcursor1:i386
+  libxcomposite1:i386 libxfixes3:i386 libxinerama1:i386 libxxf86vm1:i386
+)
+for p in "${i386_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
   export DEBIAN_FRONTEND=noninteractive
+  dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architecture i386
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
