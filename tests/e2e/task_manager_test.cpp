@@ -55,23 +55,26 @@ void Select(HWND window, LRESULT row)
     SendMessageA(GetDlgItem(window, IDC_TM_LIST1), LB_SETCURSEL, row, 0);
 }
 
+struct TaskManagerCount {
+    DWORD process;
+    int n;
+};
+
+BOOL CALLBACK CountTaskManager(HWND w, LPARAM param)
+{
+    auto* c = reinterpret_cast<TaskManagerCount*>(param);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(w, &owner);
+    char cls[64] = {};
+    GetClassNameA(w, cls, sizeof cls);
+    if (owner == c->process && lstrcmpA(cls, TASK_MANAGER_WINDOW_CLASS) == 0) ++c->n;
+    return TRUE;
+}
+
 int CountTaskManagers(DWORD process)
 {
-    struct Count {
-        DWORD process;
-        int n;
-    } c{process, 0};
-    EnumWindows(
-        [](HWND w, LPARAM param) -> BOOL {
-            auto* c = reinterpret_cast<Count*>(param);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(w, &owner);
-            char cls[64] = {};
-            GetClassNameA(w, cls, sizeof cls);
-            if (owner == c->process && lstrcmpA(cls, TASK_MANAGER_WINDOW_CLASS) == 0) ++c->n;
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&c));
+    TaskManagerCount c{process, 0};
+    EnumWindows(CountTaskManager, reinterpret_cast<LPARAM>(&c));
     return c.n;
 }
 

@@ -60,34 +60,34 @@ struct TrayWindows {
     int icons = 0;
     bool balloon = false;
 };
+BOOL CALLBACK CountTrayIcon(HWND child, LPARAM param)
+{
+    char cls[64] = {};
+    GetClassNameA(child, cls, sizeof cls);
+    if (lstrcmpA(cls, "__winex11_tray_icon") == 0) ++reinterpret_cast<TrayWindows*>(param)->icons;
+    return TRUE;
+}
+
+BOOL CALLBACK SeeBalloon(HWND window, LPARAM param)
+{
+    auto* t = reinterpret_cast<TrayWindows*>(param);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    char cls[64] = {};
+    GetClassNameA(window, cls, sizeof cls);
+    if (owner == t->process && IsWindowVisible(window) && lstrcmpA(cls, TOOLTIPS_CLASSA) == 0)
+        t->balloon = true;
+    return TRUE;
+}
+
 TrayWindows LookAtTray()
 {
     TrayWindows t;
     HWND tray = FindWindowA("__winex11_standalone_tray", nullptr);
     if (!tray) return t;
     GetWindowThreadProcessId(tray, &t.process);
-    EnumChildWindows(
-        tray,
-        [](HWND child, LPARAM param) -> BOOL {
-            char cls[64] = {};
-            GetClassNameA(child, cls, sizeof cls);
-            if (lstrcmpA(cls, "__winex11_tray_icon") == 0) ++reinterpret_cast<TrayWindows*>(param)->icons;
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&t));
-    EnumWindows(
-        [](HWND window, LPARAM param) -> BOOL {
-            auto* t = reinterpret_cast<TrayWindows*>(param);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            char cls[64] = {};
-            GetClassNameA(window, cls, sizeof cls);
-            if (owner == t->process && IsWindowVisible(window) &&
-                lstrcmpA(cls, TOOLTIPS_CLASSA) == 0)
-                t->balloon = true;
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&t));
+    EnumChildWindows(tray, CountTrayIcon, reinterpret_cast<LPARAM>(&t));
+    EnumWindows(SeeBalloon, reinterpret_cast<LPARAM>(&t));
     return t;
 }
 

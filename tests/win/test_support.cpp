@@ -78,18 +78,22 @@ void RemoveTree(const Text& path)
     RemoveDirectoryA(path.c_str());
 }
 
+namespace {
+
+BOOL CALLBACK TakeVisibleBox(HWND window, LPARAM found)
+{
+    char name[16] = {};
+    GetClassNameA(window, name, sizeof name);
+    if (lstrcmpA(name, "#32770") != 0 || !IsWindowVisible(window)) return TRUE;
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+}
+
+}  // namespace
+
 HWND FindBoxOfThread(DWORD thread)
 {
     HWND box = nullptr;
-    EnumThreadWindows(
-        thread,
-        [](HWND window, LPARAM found) -> BOOL {
-            char name[16] = {};
-            GetClassNameA(window, name, sizeof name);
-            if (lstrcmpA(name, "#32770") != 0 || !IsWindowVisible(window)) return TRUE;
-            *reinterpret_cast<HWND*>(found) = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&box));
+    EnumThreadWindows(thread, TakeVisibleBox, reinterpret_cast<LPARAM>(&box));
     return box;
 }
