@@ -30,12 +30,19 @@ echo "== host tests"
 ctest --test-dir build/native --output-on-failure --timeout 120 -j 2 2>&1 | tee build/logs/native.log
 tally build/logs/native.log
 
-echo "== Windows tests under Wine"
 . scripts/wine-env.sh
 SORVALEN_OWN_DISPLAY=1 wine_start
 trap wine_stop EXIT
-ctest --test-dir build/x86_64 --output-on-failure --timeout 180 2>&1 | tee build/logs/wine.log
-tally build/logs/wine.log
+wine_check_builds "$root" || { echo "0 passed, 1 failed"; exit 1; }
+
+# The release build is 32-bit: every Windows and end-to-end test runs against it.
+echo "== Windows and end-to-end tests under Wine: i686 (the release build)"
+ctest --test-dir build/i686 --output-on-failure --timeout 180 2>&1 | tee build/logs/wine-i686.log
+tally build/logs/wine-i686.log
+# The same source on 64-bit Windows: its Windows test layer.
+echo "== Windows tests under Wine: x86_64"
+ctest --test-dir build/x86_64 --output-on-failure --timeout 180 -E '^e2e\.' 2>&1 | tee build/logs/wine-x86_64.log
+tally build/logs/wine-x86_64.log
 wine_stop
 trap - EXIT
 

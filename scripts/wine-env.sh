@@ -1,7 +1,8 @@
 # Sourced by the scripts: a private Wine prefix and an X display for one run.
 # wine_start sets WINEPREFIX, DISPLAY and friends; wine_stop ends what it started.
 
-WINE64=/usr/lib/wine/wine64
+WINE64=/usr/lib/wine/wine64   # 64-bit programs
+WINE32=/usr/lib/wine/wine     # 32-bit programs: the release build
 
 wine_start() {
   export WINEPREFIX="${1:-$(mktemp -d /tmp/sorvalen-wine.XXXXXX)}"
@@ -27,6 +28,21 @@ wine_start() {
   cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
   # Without a window manager, managed windows wait about 2 s for events that never come.
   "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
+}
+
+# Fails loudly unless both builds' programs truly run: Wine without its 32-bit
+# loader runs a 32-bit program as nothing and still exits 0, so the output counts.
+wine_check_builds() {
+  local root=$1 arch bits out
+  for arch in i686:32 x86_64:64; do
+    bits=${arch#*:}; arch=${arch%:*}
+    out=$("$root/scripts/wine-run.sh" "$root/build/$arch/tests/win/word_size.exe" 2>&1 | tr -d '\r' || true)
+    if [ "$out" != "Sorvalen test programs: $bits-bit" ]; then
+      echo "ERROR: the $bits-bit test programs do not run under Wine (got: '${out}')." >&2
+      [ "$bits" = 32 ] && echo "ERROR: is wine32:i386 installed (scripts/install-deps.sh), and was the prefix made after it?" >&2
+      return 1
+    fi
+  done
 }
 
 wine_stop() {

@@ -9,3 +9,5 @@ set(CMAKE_FIND_ROOT_PATH /usr/${TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+# Tests of this build run under Wine's 32-bit loader (wine32 beside wine64).
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine)

@@ -7,6 +7,7 @@ export WINEPREFIX=$(mktemp -d /tmp/sorvalen-drives.XXXXXX)
 media=$(mktemp -d /tmp/sorvalen-media.XXXXXX)
 trap 'wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true; rm -rf "$WINEPREFIX" "$media"' EXIT
 wine=/usr/lib/wine/wine64
+run=$(dirname "$0")/../../scripts/wine-run.sh
 export WINEDEBUG=-all
 "$wine" wineboot -u >/dev/null 2>&1 || true
 
@@ -23,7 +24,7 @@ done
 wineserver -k; wineserver -w || true
 
 expected=$(printf '%s\n' A: C: D: N:; [ -e "$dev/z:" ] && echo Z: || true)
-actual=$("$wine" "$exe" | tr -d '\r')
+actual=$("$run" "$exe" | tr -d '\r')
 if [ "$actual" != "$expected" ]; then
   echo "drive list differs"; echo "expected:"; echo "$expected"; echo "actual:"; echo "$actual"
   exit 1
