@@ -101,7 +101,9 @@ std::uint32_t ProcessIdOfName(const Text& name)
     return found;
 }
 
-Text ExePathOfProcess(std::uint32_t processId)
+namespace {
+
+Text ExePathFromModules(std::uint32_t processId)
 {
     HANDLE handle = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, processId);
     // A module list that is being changed while it is read is reported as a bad length.
@@ -117,6 +119,32 @@ Text ExePathOfProcess(std::uint32_t processId)
     if (Module32First(handle, &module)) path = FieldText(module.szExePath, kFieldBytes);
     CloseHandle(handle);
     return path;
+}
+
+// The image path the system keeps for a running process. A 32-bit program cannot
+// take a module snapshot of a 64-bit process, but may ask this of any process.
+Text ExePathFromProcess(std::uint32_t processId)
+{
+    if (processId == 0) return Text();
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    if (!process) return Text();
+    Text path;
+    DWORD exitCode = 0;
+    if (GetExitCodeProcess(process, &exitCode) && exitCode == STILL_ACTIVE) {
+        char buffer[MAX_PATH * 4];
+        DWORD length = sizeof buffer;
+        if (QueryFullProcessImageNameA(process, 0, buffer, &length)) path.assign(buffer, length);
+    }
+    CloseHandle(process);
+    return path;
+}
+
+}  // namespace
+
+Text ExePathOfProcess(std::uint32_t processId)
+{
+    Text path = ExePathFromModules(processId);
+    return path.empty() ? ExePathFromProcess(processId) : path;
 }
 
 Text ExePathOfName(const Text& name)

@@ -1,6 +1,8 @@
 // Process lookup against real processes: copies of idle_helper.exe started from scratch folders.
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -85,11 +87,21 @@ private:
 };
 
 // Copies the helper to `folder`\`name` (the folder is made when missing).
-Text PlaceHelper(const Text& folder, const Text& name)
+Text PlaceHelper(const Text& folder, const Text& name, const Text& helper = HelperPath())
 {
     CreateDirectoryA(folder.c_str(), nullptr);
     Text path = folder + "\\" + name;
-    EXPECT_TRUE(CopyFileA(HelperPath().c_str(), path.c_str(), FALSE)) << path;
+    EXPECT_TRUE(CopyFileA(helper.c_str(), path.c_str(), FALSE)) << path;
+    return path;
+}
+
+// The helper of the other architecture's build, beside this one's build folder.
+Text OtherArchitectureHelperPath()
+{
+    const Text own = OwnPath();
+    const Text relative = own.substr(0, own.find_last_of('\\') + 1) + OTHER_ARCH_HELPER;
+    char path[MAX_PATH] = {};
+    GetFullPathNameA(relative.c_str(), MAX_PATH, path, nullptr);
     return path;
 }
 
@@ -177,6 +189,39 @@ TEST(ExePathOfProcess, IsTheFullPathTheProcessWasStartedFrom)
     EXPECT_EQ(ExePathOfProcess(GetCurrentProcessId()), OwnPath());
     EXPECT_EQ(ExePathOfProcess(endedId), "");
     EXPECT_EQ(ExePathOfName("pathed.exe"), path);
+}
+
+// A 32-bit program cannot take a module snapshot of a 64-bit process: the path
+// then comes from the process itself. The same must hold the other way round.
+TEST(ExePathOfProcess, AProcessOfTheOtherArchitectureGivesItsPathToo)
+{
+    const Text helper = OtherArchitectureHelperPath();
+    if (GetFileAttributesA(helper.c_str()) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "the other architecture's build is missing: " << helper;
+    ScratchFolder scratch;
+    Text path = PlaceHelper(scratch.Path(), "otherarch.exe", helper);
+    Text unstarted = PlaceHelper(scratch.Path(), "unstarted.exe", helper);
+    Helper other(path);
+    Helper ended(PlaceHelper(scratch.Path(), "otherended.exe", helper));
+    ASSERT_TRUE(other.Started() && ended.Started());
+    ended.End();
+
+    EXPECT_EQ(ExePathOfProcess(other.Id()), path);
+    EXPECT_EQ(ExePathOfProcess(ended.Id()), "");
+    EXPECT_EQ(ExePathOfName("otherarch.exe"), path);
+    EXPECT_EQ(RunningProcessOf(path), "otherarch.exe");
+    EXPECT_EQ(RunningProcessOf(unstarted), kNotRunning);
+}
+
+// The record handed to the process walk is the one of this build; the walk
+// accepting it is what lists this program at all.
+TEST(ListProcesses, TheSystemAcceptsThisBuildsProcessRecord)
+{
+    EXPECT_EQ(sizeof(PROCESSENTRY32), sizeof(void*) == 4 ? 296u : 304u);
+    const std::vector<ProcessEntry> list = ListProcesses();
+    const int self = IndexInList(list, GetCurrentProcessId());
+    ASSERT_GE(self, 0);
+    EXPECT_EQ(list[self].exeName, NameOf(OwnPath()));
 }
 
 TEST(ExePathOfName, ANameNoProcessBearsGivesTheEmptyTextNotOurOwnPath)
