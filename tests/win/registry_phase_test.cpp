@@ -319,3 +319,64 @@ TEST(RegistryEntry, TestsAndDeletesAValueOrElseTheKeyThePathNames)
 }
 
 }  // namespace
+
+// HKEY_LOCAL_MACHINE\Software has a 32-bit and a 64-bit view on 64-bit Windows.
+// The check and the deletion look at the view of the program's own build, as
+// any program of that build does: the 32-bit release build sees the 32-bit view.
+TEST(RegistryEntry, TheCheckAndTheDeletionSeeTheViewOfTheirOwnBuild)
+{
+    const REGSAM own = sizeof(void*) == 4 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+    const REGSAM other = sizeof(void*) == 4 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
+    static int serial = 0;
+    const std::string key = std::string(kParent) + "\\view-" +
+                            std::to_string(GetCurrentProcessId()) + "-" + std::to_string(serial++);
+    auto set = [&](REGSAM view, const char* name) {
+        HKEY opened;
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_WRITE | view,
+                            nullptr, &opened, nullptr) != ERROR_SUCCESS)
+            return false;
+        const char data[] = "data";
+        const bool ok = RegSetValueExA(opened, name, 0, REG_SZ,
+                                       reinterpret_cast<const BYTE*>(data), sizeof data) ==
+                        ERROR_SUCCESS;
+        RegCloseKey(opened);
+        return ok;
+    };
+    auto exists = [&](REGSAM view, const char* name) {
+        HKEY opened;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | view, &opened) !=
+            ERROR_SUCCESS)
+            return false;
+        const bool found =
+            RegQueryValueExA(opened, name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+        RegCloseKey(opened);
+        return found;
+    };
+    ASSERT_TRUE(set(own, "ownView"));
+    ASSERT_TRUE(set(own, "bothViews"));
+    ASSERT_TRUE(set(other, "otherView"));
+    ASSERT_TRUE(set(other, "bothViews"));
+    if (exists(own, "otherView"))
+        GTEST_SKIP() << "this system keeps one view of HKEY_LOCAL_MACHINE\\Software";
+
+    const std::string line = "HKEY_LOCAL_MACHINE\\" + key + "\\";
+    EXPECT_TRUE(ExistsUnderAnyRoot(line + "ownView"));
+    EXPECT_FALSE(ExistsUnderAnyRoot(line + "otherView"));
+    EXPECT_TRUE(ExistsUnderAnyRoot(line + "bothViews"));
+
+    EXPECT_FALSE(DeleteUnderAnyRoot(line + "otherView"));
+    EXPECT_TRUE(exists(other, "otherView"));
+    EXPECT_TRUE(DeleteUnderAnyRoot(line + "bothViews"));
+    EXPECT_FALSE(exists(own, "bothViews"));
+    EXPECT_TRUE(exists(other, "bothViews"));
+
+    for (REGSAM view : {own, other}) {
+        HKEY parent;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kParent, 0, KEY_ALL_ACCESS | view, &parent) ==
+            ERROR_SUCCESS) {
+            RegDeleteTreeA(parent, key.substr(sizeof kParent).c_str());
+            RegCloseKey(parent);
+        }
+        RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kParent, view, 0);
+    }
+}
