@@ -14,16 +14,32 @@ cmake --build build/native --target md5_bench match_bench >/dev/null
 wanted=${*:-md5 match walk check report scan}
 want() { [[ " $wanted " == *" $1 "* ]]; }
 
-want md5 && { echo "== md5 (1 GiB file, ours against md5sum)"; build/native/bench/md5_bench; }
+md5_file=/tmp/sorvalen-md5-bench.bin
+want md5 && { echo "== md5 (1 GiB file, ours against md5sum; host build)"; build/native/bench/md5_bench "$md5_file"; }
 want match && { echo "== match (1,000,000-entry databases, 100,000 lookups)"; build/native/bench/match_bench; }
 
-if want walk || want check || want report || want scan; then
+if want md5 || want walk || want check || want report || want scan; then
   . scripts/wine-env.sh
   SORVALEN_OWN_DISPLAY=1 wine_start
   trap wine_stop EXIT
-  want walk && { echo "== walk (100,000 files, ours against a bare listing loop)"; "$WINE64" build/x86_64/walk_bench.exe; }
-  want check && { echo "== check phase (10,000 files against the pacing floor)"; "$WINE64" build/x86_64/check_bench.exe; }
+  # Each figure for the 32-bit release build and the 64-bit build, side by side.
+  each_build() {  # each_build PROGRAM [arguments]: runs build/ARCH/PROGRAM for both builds
+    local program=$1; shift
+    "$WINE32" "build/i686/$program" "$@"
+    "$WINE64" "build/x86_64/$program" "$@"
+  }
+  if want md5; then
+    echo "== md5 through the scan's file reads under Wine (the same 1 GiB file)"
+    best=""
+    for round in 1 2 3; do
+      start=$(date +%s.%N); digest=$(md5sum "$md5_file" | cut -d' ' -f1); end=$(date +%s.%N)
+      best=$(echo "$start $end ${best:-1e9}" | awk '{ t = $2 - $1; print (t < $3 ? t : $3) }')
+    done
+    each_build file_md5_bench.exe "Z:$md5_file" "$best" "$digest"
+  fi
+  want walk && { echo "== walk (100,000 files, ours against a bare listing loop)"; each_build walk_bench.exe; }
+  want check && { echo "== check phase (10,000 files against the pacing floor)"; each_build check_bench.exe; }
   # 10,000 records take a few minutes under Wine (a process snapshot for each).
-  want scan && { echo "== full scan (${SCAN_FILES:-10000} files, a tenth flagged, all three checks)"; "$WINE64" build/x86_64/full_scan_bench.exe "${SCAN_FILES:-10000}"; }
-  want report && { echo "== reports (${REPORT_FILES:-10000} records for one note)"; "$WINE64" build/x86_64/report_bench.exe "${REPORT_FILES:-10000}"; }
+  want scan && { echo "== full scan (${SCAN_FILES:-10000} files, a tenth flagged, all three checks)"; each_build full_scan_bench.exe "${SCAN_FILES:-10000}"; }
+  want report && { echo "== reports (${REPORT_FILES:-10000} records for one note)"; each_build report_bench.exe "${REPORT_FILES:-10000}"; }
 fi

@@ -7,7 +7,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/build.sh" >/dev/null
-build="$root/build/x86_64"
+build="$root/build/i686"   # the release build
 work=$(mktemp -d /tmp/sorvalen-shot.XXXXXX)
 cp -r "$build/demo/." "$work/"
 
@@ -16,16 +16,16 @@ SORVALEN_OWN_DISPLAY=1 wine_start
 trap 'wine_stop; rm -rf "$work"' EXIT
 mkdir -p "$root/docs"
 
-(cd "$work" && "$WINE64" Sorvalen.exe) &
+(cd "$work" && "$WINE32" Sorvalen.exe) &
 program=$!
 sleep 4
 crop() { convert "$1" -crop 320x440+$(( (1280 - 320) / 2 ))+$(( (1024 - 440) / 2 )) +repage "$1"; }
 import -window root "$root/docs/start.png"; crop "$root/docs/start.png"
-"$WINE64" "$build/tests/e2e/answer_box.exe" 10
+"$WINE32" "$build/tests/e2e/answer_box.exe" 10
 sleep 1
 import -window root "$root/docs/main-window.png"; crop "$root/docs/main-window.png"
 
-post() { "$WINE64" "$@" "$build/tests/e2e/post_message.exe" SorvalenMainWindow "${post_args[@]}"; }
+post() { "$WINE32" "$@" "$build/tests/e2e/post_message.exe" SorvalenMainWindow "${post_args[@]}"; }
 post_args=(0x111 2003 0); post                       # WM_COMMAND "[任务管理器]"
 sleep 2
 import -window root "$root/docs/task-manager.png"
@@ -36,9 +36,9 @@ wait "$program"
 
 # Programs started into a named desktop run on it; the first one creates it.
 desktop=(explorer /desktop=Sorvalen,800x600)
-(cd "$work" && "$WINE64" "${desktop[@]}" Sorvalen.exe) &
+(cd "$work" && "$WINE32" "${desktop[@]}" Sorvalen.exe) &
 sleep 3
-"$WINE64" "${desktop[@]}" "$build/tests/e2e/answer_box.exe" 20
+"$WINE32" "${desktop[@]}" "$build/tests/e2e/answer_box.exe" 20
 sleep 3
 post_args=(0x112 0xF020 0); post "${desktop[@]}"     # WM_SYSCOMMAND SC_MINIMIZE
 sleep 4                                              # the balloon comes after about 2 s
