@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 
 #include "core/md5.h"
@@ -118,53 +119,60 @@ struct LossSession : Session {
     }
 };
 
-TEST(ReportLoss, AReportBlockedForAFewSecondsDuringEachPhaseLosesNothing)
+// A scan undisturbed, then one scan for each way of blocking 甲.txt for 2 s
+// while the phase with that caption runs: each writes the same bytes and shows
+// no message.
+void ExpectBlocksLoseNothing(int flagged, int attachedNames, int registryLines, int every,
+                             const char* phaseCaption, std::initializer_list<Blocking> blockings)
 {
     ScratchFolder results;
-    // At least 70 ms a flagged file and 1 ms a registry line: both phases outlast a 2 s block.
-    LossFixture setup(40, 70, 2500, 250, results.Path());
+    LossFixture setup(flagged, attachedNames, registryLines, every, results.Path());
     LossSession s(setup.exe);
     ASSERT_NE(s.main, nullptr);
 
-    // Undisturbed: every record and the found registry lines, and no message.
     const Text first = s.Start(results.Path());
     ASSERT_FALSE(first.empty());
     ASSERT_TRUE(s.WaitEnd());
     const std::string reference = ReadBytes(first + "\\甲.txt");
-    EXPECT_EQ(Occurrences(reference, "文件备注：甲"), setup.files);
-    EXPECT_EQ(Occurrences(reference, "\r\nHKEY_CURRENT_USER\\" + setup.key + "\\v"), 10);
+    EXPECT_EQ(Occurrences(reference, "文件备注：甲"), flagged);
+    EXPECT_EQ(Occurrences(reference, "\r\nHKEY_CURRENT_USER\\" + setup.key + "\\v"),
+              registryLines / every);
     EXPECT_EQ(s.app.WaitMessageBox(1500), nullptr);
 
-    struct Round {
-        const char* phaseCaption;
-        Blocking how;
-    } rounds[] = {
-        {kAttachedCaption, Blocking::HeldOpen},
-        {kAttachedCaption, Blocking::ReadOnly},
-        {kAttachedCaption, Blocking::FolderIsAFile},
-        {kRegistryCaption, Blocking::HeldOpen},
-        {kRegistryCaption, Blocking::ReadOnly},
-    };
-    for (const Round& r : rounds) {
-        SCOPED_TRACE(std::string(r.phaseCaption) + ", " + BlockingName(r.how));
+    for (Blocking how : blockings) {
+        SCOPED_TRACE(BlockingName(how));
         const Text folder = s.Start(results.Path());
         ASSERT_FALSE(folder.empty());
         const Text report = folder + "\\甲.txt";
         // Blocked once the phase runs and the report holds a first record.
         ASSERT_TRUE(WaitUntil([&] {
-            return s.TextOf(IDC_SCANTYPE) == r.phaseCaption &&
+            return s.TextOf(IDC_SCANTYPE) == phaseCaption &&
                    GetFileAttributesA(report.c_str()) != INVALID_FILE_ATTRIBUTES;
         }, 120000));
         {
-            ReportBlock block(r.how, report);
+            ReportBlock block(how, report);
             ASSERT_TRUE(block.Blocked());
             Sleep(2000);
-            EXPECT_EQ(s.TextOf(IDC_SCANTYPE), r.phaseCaption);  // still in the phase
+            EXPECT_EQ(s.TextOf(IDC_SCANTYPE), phaseCaption);  // records fell due meanwhile
         }
         ASSERT_TRUE(s.WaitEnd());
         EXPECT_EQ(ReadBytes(report), reference);
         EXPECT_EQ(s.app.WaitMessageBox(1500), nullptr);
     }
+}
+
+TEST(ReportLoss, AReportBlockedForAFewSecondsDuringTheAttachedFileCheckLosesNothing)
+{
+    // At least 70 ms a flagged file: the phase outlasts the block.
+    ExpectBlocksLoseNothing(40, 70, 20, 10, kAttachedCaption,
+                            {Blocking::HeldOpen, Blocking::ReadOnly, Blocking::FolderIsAFile});
+}
+
+TEST(ReportLoss, AReportBlockedForAFewSecondsDuringTheRegistryCheckLosesNothing)
+{
+    // At least 1 ms a line, a value found every 250 lines: the phase outlasts the block.
+    ExpectBlocksLoseNothing(3, 1, 2500, 250, kRegistryCaption,
+                            {Blocking::HeldOpen, Blocking::ReadOnly});
 }
 
 TEST(ReportLoss, AResultLocationOnAMissingDriveIsToldAtTheStartAndItsRecordsAtTheEnd)
