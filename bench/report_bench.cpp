@@ -161,7 +161,8 @@ int main(int argc, char** argv)
     ScanSteps steps(view, gate, WorkerGate::Role::Check);
 
     start = Seconds();
-    AttachedPhase(state, stores, steps);
+    ReportWriter reports;
+    AttachedPhase(state, stores, steps, reports);
     const double end = Seconds();
     passStart[files + 1] = end;
     const double total = end - start;

@@ -5,6 +5,7 @@
 #include "core/numbers.h"
 #include "core/system.h"
 #include "process/process_lookup.h"
+#include "scan/note_index.h"
 #include "scan/phases.h"
 #include "scan/report_file.h"
 
@@ -14,16 +15,6 @@ const char kDashLine[] = "——————————————————
 
 // The part of `path` before its last backslash, with the backslash.
 Text FolderOf(const Text& path) { return LeftText(path, FindLastText(path, "\\") - 1) + "\\"; }
-
-// The rest of the line of the MD5 database on which `md5` stands, after its
-// last "|"; `databaseLines` is the database text followed by CR LF.
-Text NoteOf(const Text& databaseLines, const Text& md5)
-{
-    const int at = FindText(databaseLines, md5);
-    if (at == -1) return Text();
-    const int end = FindText(databaseLines, "\r\n", at);
-    return SplitAtLast(LeftText(databaseLines, end - 1), "|", "右");
-}
 
 Text Record(const Text& note, const Text& path, const Text& size, const Text& md5,
             const Text& process, const Text& attached)
@@ -36,18 +27,18 @@ Text Record(const Text& note, const Text& path, const Text& size, const Text& md
 
 }  // namespace
 
-void AttachedPhase(ProgramState& state, Stores& stores, ScanSteps& steps)
+void AttachedPhase(ProgramState& state, Stores& stores, ScanSteps& steps, ReportWriter& reports)
 {
     steps.View().SetText(ScanControl::Edit1,
                          NumberToText(steps.Use(stores.matchedFiles).Count()));
     steps.View().SetText(ScanControl::ScanType, "正在扫描 附属文件信息......");
     Text reportName;
     const int n = steps.Use(stores.matchedFiles).Count();
-    // The databases never change while the program runs: taken once.
+    // The databases never change while the program runs: taken, and the MD5
+    // database indexed, once.
     const Text sizeDatabase = steps.Use(stores.sizeDatabaseText).GetText();
-    const Text md5Database = steps.Use(stores.md5DatabaseText).GetText();
-    const Text md5DatabaseLines = md5Database + "\r\n";
-    const std::vector<Text> md5Lines = steps.Use(stores.md5Lines).Items();
+    const NoteIndex notes(steps.Use(stores.md5DatabaseText).GetText());
+    const ReportNameIndex reportNames(steps.Use(stores.md5Lines).Items());
     const auto proceed = [&] { return steps.Proceed(); };
 
     for (int pass = 1; pass <= n; ++pass) {
@@ -81,21 +72,17 @@ void AttachedPhase(ProgramState& state, Stores& stores, ScanSteps& steps)
             md5 = FileMd5Text(path, proceed);
             steps.ThrowIfStopped();
         }
-        if (!md5.empty() && FindText(md5Database, md5) != -1) {
-            state.currentNote = NoteOf(md5DatabaseLines, md5);
-            for (const Text& line : md5Lines) {
-                if (FindText(line, md5) != -1) {
-                    reportName = SplitAtLast(line, "|", "右");
-                    break;
-                }
-            }
+        if (!md5.empty() && notes.Contains(md5)) {
+            state.currentNote = notes.NoteOf(md5);
+            if (const std::optional<Text> name = reportNames.ReportNameOf(md5)) reportName = *name;
             const Text process = RunningProcessOf(path, proceed);
             steps.ThrowIfStopped();
             // Appended to the very file it belongs to; a failed write keeps the
-            // report as it was.
-            AppendToFile(ReportPath(state.resultFolder, reportName),
-                         Record(state.currentNote, path, size, md5, process,
-                                state.attachedReportText));
+            // report as it was and the record waits for the next try.
+            reports.Append(ReportPath(state.resultFolder, reportName),
+                           Record(state.currentNote, path, size, md5, process,
+                                  state.attachedReportText),
+                           ReportWriter::Kind::Record);
         }
 
         state.attachedIndex = 0;
@@ -105,6 +92,7 @@ void AttachedPhase(ProgramState& state, Stores& stores, ScanSteps& steps)
         ProcessPendingMessages();
     }
 
+    reports.EndPhase();
     steps.View().SetText(ScanControl::ScanType, "");
     steps.View().SetProgressPosition(0);
     state.phaseIndex = 0;

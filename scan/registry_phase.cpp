@@ -6,7 +6,7 @@
 #include "scan/registry.h"
 #include "scan/report_file.h"
 
-void RegistryPhase(ProgramState& state, Stores& stores, ScanSteps& steps)
+void RegistryPhase(ProgramState& state, Stores& stores, ScanSteps& steps, ReportWriter& reports)
 {
     steps.View().SetText(ScanControl::ScanType, "正在扫描 注册表......");
     const int n = steps.Use(stores.registryLines).Count();
@@ -31,7 +31,8 @@ void RegistryPhase(ProgramState& state, Stores& stores, ScanSteps& steps)
             }
             if (FileExists(report)) {
                 state.registryReportText = ConcatTexts("\r\n", state.registryKeyText, status);
-                AppendToFile(report, state.registryReportText);
+                reports.Append(report, state.registryReportText,
+                               ReportWriter::Kind::RegistryLine);
             }
         }
 
@@ -40,6 +41,7 @@ void RegistryPhase(ProgramState& state, Stores& stores, ScanSteps& steps)
         steps.View().SetProgressPosition(position + 1);
     }
 
+    reports.EndPhase();
     state.phaseIndex = 0;
     state.phaseCounter = 0;
     steps.View().SetText(ScanControl::ScanType, "");

@@ -15,6 +15,13 @@ namespace {
 
 const char kNoDatabases[] = "没有载入或保存数据库!";
 const char kNotReady[] = "初始化还未完成，无法暂停。";
+const char kNoScanFolder[] = "无法创建扫描结果文件夹：";
+
+bool IsFolder(const Text& path)
+{
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
 
 // The walk's additions go to foundFiles, one operation each.
 class FoundFilesSink : public WalkSink {
@@ -147,6 +154,18 @@ bool ScanRun::EndWorkers(int timeoutMs)
     return ended;
 }
 
+void ScanRun::TellUnwrittenReports()
+{
+    std::shared_ptr<ReportWriter> reports;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        reports = reports_;
+    }
+    // What still waits for a retry counts as not written: a stop never waits for one.
+    const Text unwritten = reports ? reports->TakeLossMessage() : Text();
+    if (!unwritten.empty()) view_.Message(unwritten, "");
+}
+
 bool ScanRun::WaitUntilIdle(int timeoutMs)
 {
     std::shared_ptr<WorkerGate> gate;
@@ -181,6 +200,7 @@ void ScanRun::StartOrContinueScan()
     // A new scan. A paused scan that failed the test above ends here, so that
     // no worker stays suspended and none runs beside the new one.
     if (!EndWorkers(5000)) return;
+    TellUnwrittenReports();
     view_.SetText(ScanControl::Edit1, "");
     view_.SetText(ScanControl::Edit2, "");
     view_.SetText(ScanControl::Label7, "");
@@ -204,13 +224,18 @@ void ScanRun::StartOrContinueScan()
 
     const Text folder =
         ConcatTexts(state_.resultLocation, DateTimeToText(TimeOfDay(CurrentDateTime())));
-    CreateFolder(folder);
+    // A folder of that name may exist already; only a missing one is told.
+    if (!CreateFolder(folder) && !IsFolder(folder)) {
+        view_.Message(kNoScanFolder + folder, "");
+        if (serial != startSerial_) return;  // stopped while the message was shown
+    }
     state_.resultFolder = folder;
 
     gate = std::make_shared<WorkerGate>();
     {
         std::lock_guard<std::mutex> hold(lock_);
         gate_ = gate;
+        reports_ = std::make_shared<ReportWriter>();
         workerThreads_.clear();
     }
     state_.enumerationThread = StartWorker(false, gate);
@@ -248,9 +273,17 @@ void ScanRun::EnumerationPhase(WorkerGate& gate)
 void ScanRun::CheckPhases(WorkerGate& gate)
 {
     ScanSteps steps(view_, gate, WorkerGate::Role::Check);
+    std::shared_ptr<ReportWriter> reports;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        reports = reports_;
+    }
+    if (!reports) reports = std::make_shared<ReportWriter>();
     if (steps.View().IsChecked(ScanControl::Check1)) ExactMatchPhase(state_, stores_, steps);
-    if (steps.View().IsChecked(ScanControl::Check2)) AttachedPhase(state_, stores_, steps);
-    if (steps.View().IsChecked(ScanControl::Check4)) RegistryPhase(state_, stores_, steps);
+    if (steps.View().IsChecked(ScanControl::Check2))
+        AttachedPhase(state_, stores_, steps, *reports);
+    if (steps.View().IsChecked(ScanControl::Check4))
+        RegistryPhase(state_, stores_, steps, *reports);
     steps.View().SetText(ScanControl::ScanType, "类型已经全部扫描完毕！");
     steps.View().SetText(ScanControl::Label5, "扫描结束！正在终止线程！");
     steps.View().SetEnabled(ScanControl::Button1, true);
@@ -260,6 +293,11 @@ void ScanRun::CheckPhases(WorkerGate& gate)
     steps.View().SetText(ScanControl::Edit2, "");
     steps.View().SetTimerPeriod(0);
     FineTimer(false);
+    // After the scan has visibly ended; a stop or a new start answers the box,
+    // and a stop that came first tells it itself.
+    if (gate.Stopped()) return;
+    const Text unwritten = reports->TakeLossMessage();
+    if (!unwritten.empty()) view_.Message(unwritten, "");
 }
 
 void ScanRun::StopScan()
@@ -283,6 +321,7 @@ void ScanRun::StopScan()
     state_.phaseCounter = 0;
     state_.phaseIndex = 0;
     view_.SetText(ScanControl::Button1, "开始");
+    TellUnwrittenReports();
 }
 
 void ScanRun::PauseScan()

@@ -8,6 +8,7 @@
 
 #include "core/program_state.h"
 #include "core/stores.h"
+#include "scan/report_writer.h"
 #include "scan/scan_view.h"
 #include "scan/worker_gate.h"
 
@@ -39,13 +40,16 @@ private:
     Text ChosenFolderCopy();
     void FineTimer(bool on);
     void CloseWorkerMessageBoxes();
+    // Shows, once, how many report additions of the latest scan were not written.
+    void TellUnwrittenReports();
 
     ProgramState& state_;
     Stores& stores_;
     ScanView& view_;
 
-    std::mutex lock_;  // guards gate_, workerThreads_ and chosenFolder
+    std::mutex lock_;  // guards gate_, reports_, workerThreads_ and chosenFolder
     std::shared_ptr<WorkerGate> gate_;   // the latest scan's
+    std::shared_ptr<ReportWriter> reports_;  // the latest scan's
     std::vector<unsigned long> workerThreads_;
     std::atomic<bool> fineTimer_{false};
     unsigned startSerial_ = 0;

@@ -86,6 +86,7 @@ struct Scan {
     }};
     WorkerGate gate;
     ScanSteps steps{model, gate, WorkerGate::Role::Check};
+    ReportWriter reports;
 
     Scan()
     {
@@ -120,7 +121,7 @@ struct Scan {
         for (const Text& path : paths) stores.matchedFiles.Add(path);
     }
 
-    void Run() { AttachedPhase(state, stores, steps); }
+    void Run() { AttachedPhase(state, stores, steps, reports); }
 };
 
 // What the attached names of Scan find in app\ (the database's order, the names as written).
@@ -280,28 +281,72 @@ TEST(AttachedPhase, WithoutAnMd5LineTheReportNameOfThePreviousFileIsKept)
                   Record("T", scan.third, kThird, {}));
 }
 
-TEST(AttachedPhase, AFailedWriteKeepsTheOldReportAndTheNextRecordLands)
+// N.txt cannot be written from the first file's pass until the pass named in
+// each case begins: its records wait and land in the order of the scan, before
+// the next record of N or at the end of the phase; only a block that lasts
+// past the phase loses them, and that is told.
+TEST(AttachedPhase, RecordsOfAReportThatCannotBeWrittenForAWhileWaitAndLandInOrder)
 {
     const std::string old = "old content\r\n";
-    Scan scan;
-    scan.Md5Database({Md5Line(kFirst, "N"), Md5Line(kSecond, "N")});
-    const Text report = scan.scratch.Put("result\\N.txt", old);
-    scan.Flag({scan.first, scan.second});
-
-    // Held without sharing for the first file, let go when the second file's pass begins.
-    auto held = std::make_unique<HeldFile>(report, GENERIC_READ | GENERIC_WRITE, 0);
-    ASSERT_TRUE(held->IsOpen());
-    Text seenAtRelease;
-    scan.onChange = [&](ScanModel& model) {
-        if (held && model.GetText(ScanControl::Edit2) == "2") {
-            held.reset();
-            seenAtRelease = ReadBytes(report);
-        }
+    struct Case {
+        const char* releasedAt;  // the processed counter when the block ends; nullptr never
+        const char* lossMessage;
+    } cases[] = {
+        {"2", ""},  // the first record waits for the second
+        {"3", ""},  // both wait for the phase's end: the third file is of note M
+        {nullptr, "有 2 条记录和 0 条注册表记录未能写入报告：N.txt"},
     };
+    for (Blocking how : {Blocking::HeldOpen, Blocking::ReadOnly, Blocking::FolderIsAFile}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(BlockingName(how)) + ", released at " +
+                         (c.releasedAt ? c.releasedAt : "no time"));
+            Scan scan;
+            scan.Md5Database({Md5Line(kFirst, "N"), Md5Line(kSecond, "N"), Md5Line(kThird, "M")});
+            const Text report = scan.scratch.Put("result\\N.txt", old);
+            scan.Flag({scan.first, scan.second, scan.third});
+            auto block = std::make_unique<ReportBlock>(how, report);
+            ASSERT_TRUE(block->Blocked());
+            scan.onChange = [&](ScanModel& model) {
+                if (block->Blocked() && c.releasedAt &&
+                    model.GetText(ScanControl::Edit2) == c.releasedAt)
+                    block->Release();
+            };
+            scan.Run();
+            const bool lost = block->Blocked();
+            block.reset();
+
+            EXPECT_EQ(ReadBytes(report),
+                      lost ? old
+                           : old + Record("N", scan.first, kFirst, kAppAttached) +
+                                 Record("N", scan.second, kSecond, kAppAttached));
+            // Without its folder the report of M cannot be written either.
+            const bool folderLost = lost && how == Blocking::FolderIsAFile;
+            EXPECT_EQ(ReadBytes(scan.result + "\\M.txt"),
+                      folderLost ? "" : Record("M", scan.third, kThird, {}));
+            EXPECT_EQ(scan.reports.TakeLossMessage(),
+                      folderLost ? "有 3 条记录和 0 条注册表记录未能写入报告：N.txt、M.txt"
+                                 : c.lossMessage);
+        }
+    }
+}
+
+TEST(AttachedPhase, AResultFolderOnAMissingDriveWritesNothingAndEveryRecordIsCounted)
+{
+    // The first drive letter from Z: down that names no drive.
+    const DWORD drives = GetLogicalDrives();
+    char letter = 'Z';
+    while (letter > 'D' && (drives & (1u << (letter - 'A')))) --letter;
+    ASSERT_FALSE(drives & (1u << (letter - 'A')));
+    Scan scan;
+    scan.state.resultFolder = std::string(1, letter) + ":\\results\\2000年1月1日14时5分3秒";
+    scan.Md5Database({Md5Line(kFirst, "N"), Md5Line(kSecond, "N"), Md5Line(kThird, "M")});
+    scan.Flag({scan.first, scan.second, scan.third});
     scan.Run();
 
-    EXPECT_EQ(seenAtRelease, old);
-    EXPECT_EQ(ReadBytes(report), old + Record("N", scan.second, kSecond, kAppAttached));
+    EXPECT_EQ(scan.reports.TakeLossMessage(), "有 3 条记录和 0 条注册表记录未能写入报告：N.txt、M.txt");
+    EXPECT_EQ(scan.reports.TakeLossMessage(), "");  // told once
+    EXPECT_TRUE(FileNames(scan.result).empty());
+    EXPECT_TRUE(FileNames(scan.scratch.Path()).empty());
 }
 
 TEST(AttachedPhase, ANoteThatCannotNameAFileIsWrittenUnderAMappedName)
@@ -342,6 +387,24 @@ TEST(AttachedPhase, AStopBetweenFilesKeepsTheRecordsWrittenSoFar)
     };
     EXPECT_THROW(scan.Run(), ScanStopped);
     EXPECT_EQ(ReadBytes(scan.result + "\\N.txt"), Record("N", scan.first, kFirst, kAppAttached));
+    EXPECT_EQ(scan.reports.TakeLossMessage(), "");
+}
+
+TEST(AttachedPhase, AStopDoesNotWaitForARetryAndCountsTheWaitingRecord)
+{
+    Scan scan;
+    scan.Md5Database({Md5Line(kFirst, "N"), Md5Line(kSecond, "N")});
+    const Text report = scan.scratch.Put("result\\N.txt", "");
+    scan.Flag({scan.first, scan.second});
+    ReportBlock block(Blocking::HeldOpen, report);
+    ASSERT_TRUE(block.Blocked());
+    scan.onChange = [&](ScanModel& model) {
+        if (model.GetText(ScanControl::Edit2) == "2") scan.gate.Stop();
+    };
+    EXPECT_THROW(scan.Run(), ScanStopped);
+    block.Release();
+    EXPECT_EQ(ReadBytes(report), "");
+    EXPECT_EQ(scan.reports.TakeLossMessage(), "有 1 条记录和 0 条注册表记录未能写入报告：N.txt");
 }
 
 }  // namespace

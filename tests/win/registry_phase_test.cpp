@@ -92,6 +92,7 @@ struct Scan {
     }};
     WorkerGate gate;
     ScanSteps steps{model, gate, WorkerGate::Role::Check};
+    ReportWriter reports;
 
     Scan()
     {
@@ -104,7 +105,7 @@ struct Scan {
         for (const std::string& line : lines) stores.registryLines.Add(line);
     }
 
-    void Run() { RegistryPhase(state, stores, steps); }
+    void Run() { RegistryPhase(state, stores, steps, reports); }
 };
 
 const std::string kRecord = "文件备注：N\r\n(a record)\r\n注册表键值：\r\n";
@@ -256,21 +257,46 @@ TEST(RegistryPhase, TheReportNameIsMappedAsTheAttachedCheckMapsIt)
     EXPECT_EQ(ReadBytes(report), kRecord + "\r\n" + k + "\\Run");
 }
 
-TEST(RegistryPhase, AReportThatCannotBeWrittenKeepsItsContent)
+// N.txt cannot be written from the first line on: its lines wait and land in
+// order before the next line of N (released after the first line) or at the
+// phase's end (after the second, the last of N); a block past the phase keeps
+// the report as it was, and the lost lines are told.
+TEST(RegistryPhase, LinesOfAReportThatCannotBeWrittenForAWhileWaitAndLandInOrder)
 {
-    Scan scan;
-    const std::string k = scan.key.Path();
-    ASSERT_TRUE(TestKey::SetValue(HKEY_CURRENT_USER, k, "Run"));
-    const Text report = scan.scratch.Put("result\\N.txt", kRecord);
-    scan.Lines({k + "\\Run|N", k + "\\Run|N"});
-    // Held without sharing for the first line, then let go.
-    auto held = std::make_unique<HeldFile>(report, GENERIC_READ, 0);
-    ASSERT_TRUE(held->IsOpen());
-    scan.onChange = [&](ScanModel& model) {
-        if (model.ProgressPosition() == 1) held.reset();
+    struct Case {
+        int releasedAt;  // the progress position when the block ends; -1 never
+        const char* lossMessage;
+    } cases[] = {
+        {1, ""},
+        {2, ""},
+        {-1, "有 0 条记录和 2 条注册表记录未能写入报告：N.txt"},
     };
-    scan.Run();
-    EXPECT_EQ(ReadBytes(report), kRecord + "\r\n" + k + "\\Run");
+    for (Blocking how : {Blocking::HeldOpen, Blocking::ReadOnly}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(BlockingName(how)) + ", released at " +
+                         std::to_string(c.releasedAt));
+            Scan scan;
+            const std::string k = scan.key.Path();
+            ASSERT_TRUE(TestKey::SetValue(HKEY_CURRENT_USER, k, "One"));
+            ASSERT_TRUE(TestKey::SetValue(HKEY_CURRENT_USER, k, "Two"));
+            const Text report = scan.scratch.Put("result\\N.txt", kRecord);
+            const Text other = scan.scratch.Put("result\\M.txt", kRecord);
+            scan.Lines({k + "\\One|N", k + "\\Two|N", k + "\\One|M"});
+            auto block = std::make_unique<ReportBlock>(how, report);
+            ASSERT_TRUE(block->Blocked());
+            scan.onChange = [&](ScanModel& model) {
+                if (block->Blocked() && model.ProgressPosition() == c.releasedAt) block->Release();
+            };
+            scan.Run();
+            const bool lost = block->Blocked();
+            block.reset();
+
+            EXPECT_EQ(ReadBytes(report),
+                      lost ? kRecord : kRecord + "\r\n" + k + "\\One\r\n" + k + "\\Two");
+            EXPECT_EQ(ReadBytes(other), kRecord + "\r\n" + k + "\\One");
+            EXPECT_EQ(scan.reports.TakeLossMessage(), c.lossMessage);
+        }
+    }
 }
 
 TEST(RegistryPhase, NoLinesSetsTheCaptionAndClearsItAtOnce)

@@ -97,3 +97,55 @@ HWND FindBoxOfThread(DWORD thread)
     EnumThreadWindows(thread, TakeVisibleBox, reinterpret_cast<LPARAM>(&box));
     return box;
 }
+
+const char* BlockingName(Blocking how)
+{
+    switch (how) {
+    case Blocking::HeldOpen: return "held open without sharing";
+    case Blocking::ReadOnly: return "read-only attribute";
+    case Blocking::FolderIsAFile: return "folder replaced by a file";
+    }
+    return "";
+}
+
+ReportBlock::ReportBlock(Blocking how, const Text& report)
+    : how_(how), report_(report), folder_(report.substr(0, report.find_last_of('\\')))
+{
+    switch (how_) {
+    case Blocking::HeldOpen:
+        held_ = CreateFileA(report_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        blocked_ = held_ != INVALID_HANDLE_VALUE;
+        break;
+    case Blocking::ReadOnly:
+        blocked_ = SetFileAttributesA(report_.c_str(), FILE_ATTRIBUTE_READONLY) != 0;
+        break;
+    case Blocking::FolderIsAFile:
+        if (MoveFileA(folder_.c_str(), (folder_ + ".away").c_str())) {
+            HANDLE f = CreateFileA(folder_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+            blocked_ = true;
+        }
+        break;
+    }
+}
+
+void ReportBlock::Release()
+{
+    if (!blocked_) return;
+    blocked_ = false;
+    switch (how_) {
+    case Blocking::HeldOpen:
+        CloseHandle(held_);
+        held_ = INVALID_HANDLE_VALUE;
+        break;
+    case Blocking::ReadOnly:
+        SetFileAttributesA(report_.c_str(), FILE_ATTRIBUTE_NORMAL);
+        break;
+    case Blocking::FolderIsAFile:
+        DeleteFileA(folder_.c_str());
+        MoveFileA((folder_ + ".away").c_str(), folder_.c_str());
+        break;
+    }
+}

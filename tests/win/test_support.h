@@ -49,3 +49,28 @@ void RemoveTree(const Text& path);
 
 // The visible message box (dialog class #32770) of a thread, or nullptr.
 HWND FindBoxOfThread(DWORD thread);
+
+// Ways a report is kept from being written for a while, as far as Wine honours
+// them (it enforces no access rights when run as root): held open by another
+// program without sharing, its read-only attribute, or its folder moved aside
+// with a file put in its place.
+enum class Blocking { HeldOpen, ReadOnly, FolderIsAFile };
+const char* BlockingName(Blocking how);
+
+class ReportBlock {
+public:
+    // Blocks the existing report at `report` at once.
+    ReportBlock(Blocking how, const Text& report);
+    ~ReportBlock() { Release(); }
+    ReportBlock(const ReportBlock&) = delete;
+    ReportBlock& operator=(const ReportBlock&) = delete;
+
+    bool Blocked() const { return blocked_; }
+    void Release();
+
+private:
+    Blocking how_;
+    Text report_, folder_;
+    HANDLE held_ = INVALID_HANDLE_VALUE;
+    bool blocked_ = false;
+};
