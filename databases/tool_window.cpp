@@ -227,11 +227,15 @@ void ToolWindow::ShowFileSignature()
     // selection or the window's end abandons this one.
     const unsigned generation = generation_, run = ++signatureRun_;
     auto current = [&] { return StillOpen(generation) && run == signatureRun_; };
+    bool ending = false;
     const Text md5 = FileMd5Text(path, [&] {
         ProcessPendingMessages();
-        return current();
+        // The program ending does not wait for the rest of a large file.
+        MSG quit;
+        ending = PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != FALSE;
+        return current() && !ending;
     });
-    if (!current()) return;  // whoever took over sets the boxes and the state
+    if (!current() || ending) return;  // whoever took over sets the boxes and the state
     SetWindowTextA(Control(IDC_TOOL_EDIT2), size.c_str());
     SetWindowTextA(Control(IDC_TOOL_EDIT3), md5.c_str());
     SetDigesting(false);

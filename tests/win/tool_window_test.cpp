@@ -714,4 +714,22 @@ TEST(ToolWindow, TheSizeAndMd5BoxesDescribeOneFileWhileADigestRuns)
     }
 }
 
+TEST(ToolWindow, TheProgramEndingDoesNotWaitForADigest)
+{
+    ExampleFolder example;
+    example.folder.Put("big.bin", std::string(8u << 20, 'b'));
+    ToolFixture t;
+    ASSERT_TRUE(t.window.OpenAfresh());
+    t.folders = {example.folder.Path()};
+    t.Click(IDC_TOOL_BUTTON1);
+    PostedCall during([] { PostQuitMessage(0); });
+    during.Post();
+    t.Select("big.bin");
+    // Abandoned at the next chunk: neither box is set, and the end is left to the loop.
+    EXPECT_EQ(t.TextOf(IDC_TOOL_EDIT2), "");
+    EXPECT_EQ(t.TextOf(IDC_TOOL_EDIT3), "");
+    MSG quit;
+    EXPECT_TRUE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
 }  // namespace
