@@ -348,7 +348,8 @@ Text FileReadLine(FileHandle handle)
             first = false;
             std::size_t i = 0;
             if (takeNext) {
-                i = 1;
+                // A NUL is never the second byte of a character: it ends the line.
+                if (data[0] != 0x00) i = 1;
                 takeNext = false;
             }
             bool stop = false;
@@ -360,7 +361,7 @@ Text FileReadLine(FileHandle handle)
                 }
                 if (c >= 0x80) {
                     if (i + 1 == available) takeNext = true;
-                    i += takeNext ? 1 : 2;
+                    i += takeNext || data[i + 1] == 0x00 ? 1 : 2;
                 } else {
                     ++i;
                 }

@@ -37,7 +37,7 @@ void OnMainWindowCreated(MainWindow& window)
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
-    SetCurrentDirectoryA(ProgramFolder().c_str());
+    EnterRunDirectory(ProgramFolder());
     OleInitialize(nullptr);
     SetErrorMode(SEM_FAILCRITICALERRORS);
 

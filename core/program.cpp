@@ -8,6 +8,17 @@ Program& TheProgram()
     return *program;
 }
 
+Text CurrentFolderFor(const Text& runDirectory)
+{
+    if (runDirectory.size() == 2 && runDirectory[1] == ':') return runDirectory + "\\";
+    return runDirectory;
+}
+
+bool EnterRunDirectory(const Text& runDirectory)
+{
+    return SetCurrentDirectoryA(CurrentFolderFor(runDirectory).c_str()) != 0;
+}
+
 void CreateTrayRecords(ProgramState& state)
 {
     state.trayState = new TrayState;

@@ -16,6 +16,12 @@ struct Program {
 // end of the process never sees it torn down.
 Program& TheProgram();
 
+// The folder to make current for the run directory: a drive root "Q:" alone would
+// name the drive's own current folder, so it becomes "Q:\"; others stay as they are.
+Text CurrentFolderFor(const Text& runDirectory);
+// Makes the run directory the process's current directory.
+bool EnterRunDirectory(const Text& runDirectory);
+
 void CreateTrayRecords(ProgramState& state);
 void ExitCleanup();
 

@@ -57,6 +57,11 @@ Text ControlText(HWND control)
 
 }  // namespace
 
+Text ConfigNotSavedMessage(const Text& configPath)
+{
+    return ConcatTexts("数据保存失败！无法写入配置文件：\r\n", configPath);
+}
+
 bool OpenFileDialog(HWND owner, const char* filter, Text& fileName)
 {
     std::vector<char> buffer(fileName.size() < 4096 ? 4096 : fileName.size() + 1, '\0');
@@ -139,8 +144,13 @@ void ConfigWindow::Save()
             return;
         }
     }
-    for (int n = 0; n < 5; ++n) WriteIniValue(configPath_, SectionOf(n), kDataKey, values[n]);
-    if (dialogs_.show) dialogs_.show("数据已经保存！");
+    // The system refuses to write a read-only file; not every layer asks, so ask here.
+    const DWORD attributes = GetFileAttributesA(configPath_.c_str());
+    bool saved = attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY);
+    for (int n = 0; saved && n < 5; ++n)
+        saved = WriteIniValue(configPath_, SectionOf(n), kDataKey, values[n]);
+    if (dialogs_.show)
+        dialogs_.show(saved ? Text("数据已经保存！") : ConfigNotSavedMessage(configPath_));
 }
 
 LRESULT ConfigWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)

@@ -24,6 +24,9 @@ struct ConfigWindowDialogs {
 extern const char kTextFileFilter[];
 extern const int kTextFileFilterSize;  // bytes, the closing NULs included
 
+// Shown by the save button instead of "数据已经保存！" when config.ini cannot be written.
+Text ConfigNotSavedMessage(const Text& configPath);
+
 // The system's open-file dialog; the current directory stays as it was.
 bool OpenFileDialog(HWND owner, const char* filter, Text& fileName);
 

@@ -63,19 +63,31 @@ bool ReadDatabase(const Text& path, Text& text)
            FileSize(path) == 0;
 }
 
-// Writes `content` to path + ".new" and only then puts it in the place of `path`.
+// A fresh empty file beside `path`, under a name no other file had: the new
+// content is written there first. The empty text when none can be made.
+Text MakeFileBeside(const Text& path)
+{
+    char full[MAX_PATH];
+    char* name = nullptr;
+    const DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, full, &name);
+    if (length == 0 || length >= MAX_PATH || !name || name == full) return Text();
+    const Text folder(full, static_cast<size_t>(name - full));
+    char fresh[MAX_PATH];
+    if (!GetTempFileNameA(folder.c_str(), "svl", 0, fresh)) return Text();
+    return fresh;
+}
+
+// Writes `content` beside the database and only then puts it in the database's place.
 bool ReplaceDatabase(const Text& path, const Text& content)
 {
     if (path.empty()) return true;
     const DWORD old = GetFileAttributesA(path.c_str());
     // The system refuses to replace a read-only file; not every layer asks, so ask here.
     if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY)) return false;
-    const Text fresh = ConcatTexts(path, ".new");
-    if (!WriteWholeFile(fresh, TextToBytes(content))) {
-        DeleteFileA(fresh.c_str());
-        return false;
-    }
-    if (!MoveFileExA(fresh.c_str(), path.c_str(),
+    const Text fresh = MakeFileBeside(path);
+    if (fresh.empty()) return false;
+    if (!WriteWholeFile(fresh, TextToBytes(content)) ||
+        !MoveFileExA(fresh.c_str(), path.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         DeleteFileA(fresh.c_str());
         return false;
@@ -97,8 +109,8 @@ std::vector<Text> SplitTextLines(const Text& text)
         while (end < n) {
             const unsigned char c = static_cast<unsigned char>(text[end]);
             if (c == '\n' || IsEndMarker(c)) break;
-            // A lead byte takes the next byte with it, whatever it is.
-            end += IsLeadByte(c) ? 2 : 1;
+            // A lead byte takes the next byte with it, unless that is a NUL.
+            end += IsLeadByte(c) && end + 1 < n && text[end + 1] != '\0' ? 2 : 1;
         }
         if (end > n) end = n;
         Text line = text.substr(at, end - at);
@@ -109,7 +121,7 @@ std::vector<Text> SplitTextLines(const Text& text)
     return lines;
 }
 
-bool WriteDatabaseEntries(const Text& configPath, const EntryFields& fields)
+std::vector<Text> WriteDatabaseEntries(const Text& configPath, const EntryFields& fields)
 {
     const char* const sections[] = {kMd5Section, kSizeSection, kAttachedSection,
                                     kRegistrySection};
@@ -134,14 +146,17 @@ bool WriteDatabaseEntries(const Text& configPath, const EntryFields& fields)
         if (CompareTexts(name, fields.mainName) != 0) attached += ConcatTexts("\r\n", name);
     }
 
-    bool all = true;
-    for (int i = 0; i < 4; ++i) {
-        if (readable[i])
-            all = ReplaceDatabase(path[i], text[i]) && all;
-        else
-            all = false;
-    }
-    return all;
+    std::vector<Text> failed;
+    for (int i = 0; i < 4; ++i)
+        if (!readable[i] || !ReplaceDatabase(path[i], text[i])) failed.push_back(path[i]);
+    return failed;
+}
+
+Text WriteFailedMessage(const std::vector<Text>& paths)
+{
+    Text message = "写入失败！以下数据库未能写入，内容保持不变：";
+    for (const Text& path : paths) message += ConcatTexts("\r\n", path);
+    return message;
 }
 
 ToolWindow::ToolWindow(const Text& configPath, ToolWindowDialogs dialogs)
@@ -202,16 +217,35 @@ void ToolWindow::ShowFileSignature()
     if (selected == CB_ERR) return;
     const Text path = ConcatTexts(ControlText(Control(IDC_TOOL_EDIT1)), "\\",
                                   ComboItemText(combo, static_cast<int>(selected)));
-    SetWindowTextA(Control(IDC_TOOL_EDIT2), NumberToText(FileSize(path)).c_str());
+    const Text size = NumberToText(FileSize(path));
+    // The two boxes always describe one file: both are emptied while its digest
+    // runs and set together once it is done; 写入 waits for them meanwhile.
+    SetWindowTextA(Control(IDC_TOOL_EDIT2), "");
+    SetWindowTextA(Control(IDC_TOOL_EDIT3), "");
+    SetDigesting(true);
     // A large file is read in chunks with the messages handled between them; a newer
     // selection or the window's end abandons this one.
     const unsigned generation = generation_, run = ++signatureRun_;
     auto current = [&] { return StillOpen(generation) && run == signatureRun_; };
+    bool ending = false;
     const Text md5 = FileMd5Text(path, [&] {
         ProcessPendingMessages();
-        return current();
+        // The program ending does not wait for the rest of a large file.
+        MSG quit;
+        ending = PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != FALSE;
+        return current() && !ending;
     });
-    if (current()) SetWindowTextA(Control(IDC_TOOL_EDIT3), md5.c_str());
+    if (!current() || ending) return;  // whoever took over sets the boxes and the state
+    SetWindowTextA(Control(IDC_TOOL_EDIT2), size.c_str());
+    SetWindowTextA(Control(IDC_TOOL_EDIT3), md5.c_str());
+    SetDigesting(false);
+}
+
+void ToolWindow::SetDigesting(bool digesting)
+{
+    digesting_ = digesting;
+    if (hwnd_) EnableWindow(Control(IDC_TOOL_BUTTON2), !digesting);
+    SetCursor(LoadCursorA(nullptr, digesting ? IDC_WAIT : IDC_ARROW));
 }
 
 void ToolWindow::WriteEntries()
@@ -225,8 +259,9 @@ void ToolWindow::WriteEntries()
     const LRESULT count = SendMessageA(combo, CB_GETCOUNT, 0, 0);
     for (int i = 0; i < count; ++i) fields.listedNames.push_back(ComboItemText(combo, i));
     fields.mainName = ControlText(combo);
-    WriteDatabaseEntries(configPath_, fields);
-    if (dialogs_.show) dialogs_.show("写入成功！下次运行生效！");
+    const std::vector<Text> failed = WriteDatabaseEntries(configPath_, fields);
+    if (dialogs_.show)
+        dialogs_.show(failed.empty() ? Text("写入成功！下次运行生效！") : WriteFailedMessage(failed));
 }
 
 LRESULT ToolWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
@@ -241,14 +276,24 @@ LRESULT ToolWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         if (notification != BN_CLICKED) return 0;
         switch (id) {
         case IDC_TOOL_BUTTON1: ListFolderFiles(); return 0;
-        case IDC_TOOL_BUTTON2: WriteEntries(); return 0;
+        case IDC_TOOL_BUTTON2:
+            // Refused while a digest runs: the boxes do not yet describe one file.
+            if (!digesting_) WriteEntries();
+            return 0;
         case IDC_TOOL_BUTTON3: DestroyWindow(hwnd_); return 0;
         default: return 0;
         }
     }
+    case WM_SETCURSOR:
+        if (digesting_) {
+            SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+            return TRUE;
+        }
+        return BaseWindow::HandleMessage(message, wParam, lParam);
     case WM_DESTROY:
         if (font_) DeleteObject(font_);
         font_ = nullptr;
+        if (digesting_) SetDigesting(false);
         return 0;
     default:
         return BaseWindow::HandleMessage(message, wParam, lParam);

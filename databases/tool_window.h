@@ -27,10 +27,14 @@ struct EntryFields {
 };
 
 // Appends the entries to the databases named in `configPath`, in the order MD5,
-// size, attached files, registry. Each database is written beside itself and
-// replaces the old file only once complete, so a failed write leaves it as it was;
-// an empty path is left alone. True when every named database was replaced.
-bool WriteDatabaseEntries(const Text& configPath, const EntryFields& fields);
+// size, attached files, registry. Each database is written to a fresh file beside
+// itself and replaces the old file only once complete, so a failed write leaves it
+// as it was; an empty path is left alone. Gives the paths of the databases that
+// could not be written, in that order (none when all were).
+std::vector<Text> WriteDatabaseEntries(const Text& configPath, const EntryFields& fields);
+
+// What the user is told instead of the success text: the databases left unwritten.
+Text WriteFailedMessage(const std::vector<Text>& paths);
 
 struct ToolWindowDialogs {
     std::function<Text()> chooseFolder;  // the folder picker
@@ -58,11 +62,14 @@ protected:
 private:
     // True while the window that a handler began with is still the one shown.
     bool StillOpen(unsigned generation) const { return hwnd_ && generation == generation_; }
+    // While a digest runs: 写入 disabled and refused, the wait cursor shown.
+    void SetDigesting(bool digesting);
 
     Text configPath_;
     ToolWindowDialogs dialogs_;
     unsigned generation_ = 0;  // counts the windows created, so handlers see a new one
     unsigned signatureRun_ = 0;
+    bool digesting_ = false;
     HFONT font_ = nullptr;
 };
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -236,6 +238,48 @@ TEST(ConfigWindow, AnEmptyBoxStopsTheSaveAndLeavesConfigAsItWas)
                 EXPECT_EQ(ReadBytes(f.config), kFullConfig);
             else
                 EXPECT_FALSE(FileExists(f.config));
+        }
+    }
+}
+
+TEST(ConfigWindow, ASaveThatCannotWriteConfigSaysSoAndNamesTheFile)
+{
+    struct Case {
+        const char* name;
+        // Puts the obstacle in the way; gives what is left to check afterwards.
+        std::function<std::shared_ptr<void>(const ConfigFixture&)> block;
+    } cases[] = {
+        {"read-only config.ini",
+         [](const ConfigFixture& f) {
+             f.folder.Put("config.ini", kFullConfig);
+             SetFileAttributesA(f.config.c_str(), FILE_ATTRIBUTE_READONLY);
+             return std::shared_ptr<void>(nullptr, [path = f.config](void*) {
+                 SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+             });
+         }},
+        {"config.ini held by another process sharing nothing",
+         [](const ConfigFixture& f) {
+             f.folder.Put("config.ini", kFullConfig);
+             return std::make_shared<HeldFile>(f.config, GENERIC_READ, 0);
+         }},
+        {"a folder named config.ini",
+         [](const ConfigFixture& f) {
+             CreateDirectoryA(f.config.c_str(), nullptr);
+             return std::shared_ptr<void>();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigFixture f;
+        {
+            auto blocked = c.block(f);
+            ASSERT_TRUE(f.window.Open());
+            f.Fill({"a", "b", "c", "d", "e"});
+            f.Click(IDC_CONFIG_BUTTON6);
+        }
+        EXPECT_EQ(f.shown, (std::vector<Text>{"数据保存失败！无法写入配置文件：\r\n" + f.config}));
+        if (!(GetFileAttributesA(f.config.c_str()) & FILE_ATTRIBUTE_DIRECTORY)) {
+            EXPECT_EQ(ReadBytes(f.config), kFullConfig);
         }
     }
 }

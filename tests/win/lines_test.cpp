@@ -80,8 +80,11 @@ TEST(FileReadLine, NulAndCtrlZEndTheReadingOnlyWhenAtEndStopsAtMarkers)
         {"NUL ends a line", S("a\0b\r\nc", 6), {"a"}, {"a", "", "b", "c"}},
         {"marker first", S("\0x", 2), {}, {"", "x"}},
         {"marker last", "a\n\x1A", {"a"}, {"a", ""}},
-        {"lead byte takes the marker with it", S("\x81\0z\n", 4), {S("\x81\0z", 3)},
-         {S("\x81\0z", 3)}},
+        // A text holds no NUL: after a lead byte it still ends the line and the reading.
+        {"lead byte before NUL", S("\x81\0z\n", 4), {"\x81"}, {"\x81", "", "z"}},
+        {"two-byte text, then a lead byte before NUL", S("\xD6\xD0\x81\0z", 5), {"\xD6\xD0\x81"},
+         {"\xD6\xD0\x81", "", "z"}},
+        {"lead byte takes Ctrl-Z with it", "\x81\x1Az\n", {"\x81\x1Az"}, {"\x81\x1Az"}},
     };
     ScratchFolder f;
     for (const Case& c : cases) {
@@ -131,6 +134,20 @@ TEST(FileReadLine, LinesAcrossTheReadBuffer)
     ScratchFolder f;
     Text path = f.Put("long.txt", content);
     ExpectSameLines(ReadFileLines(path, true), expected);
+}
+
+TEST(FileReadLine, ALeadByteBeforeNulAtTheReadBuffersEdge)
+{
+    // The reader's buffer holds 64 KiB: the lead byte is its last byte, the NUL the
+    // first of the next fill. Offsets around it put the pair on either side.
+    for (std::size_t before : {65534u, 65535u, 65536u}) {
+        SCOPED_TRACE(before);
+        const std::string line = std::string(before, 'a') + "\x81";
+        ScratchFolder f;
+        Text path = f.Put("seam.txt", line + std::string(1, '\0') + "z\r\n");
+        ExpectSameLines(ReadFileLines(path, true), {line});
+        ExpectSameLines(ReadFileLines(path, false), {line, "", "z"});
+    }
 }
 
 TEST(FileHandleZero, ReadsNothingAndReportsTheEnd)

@@ -84,9 +84,13 @@ TEST(LoadDatabases, ResultLocationGetsOneBackslashAppended)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         ScratchFolder f;
-        f.Put("config.ini", ConfigFor(f, c.value));
+        const std::string config = ConfigFor(f, c.value);
+        // Each step checked on its own, so a failure says which one went wrong:
+        // the file written, found, then its value read.
+        ASSERT_EQ(ReadBytes(f.Put("config.ini", config)), config);
         Loaded l;
         Load(f, l);
+        EXPECT_EQ(l.messages, std::vector<Text>{"数据库加载成功！"});
         EXPECT_EQ(l.state.resultFolder, c.folder);
         EXPECT_EQ(l.state.resultLocation, c.folder);
     }

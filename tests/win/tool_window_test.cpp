@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "core/md5.h"
 #include "databases/tool_window.h"
 #include "databases/tool_window_ids.h"
 #include "tests/win/test_support.h"
@@ -44,6 +45,7 @@ TEST(ToolWindowLines, RegistryTextSplitsAsTheDatabaseReaderSplitsAFile)
         {"two-byte text", "软件\\键|值\r\n注册表", {"软件\\键|值", "注册表"}},
         {"a lead byte takes the LF with it", "\x80\ny\nz", {"\x80\ny", "z"}},
         {"a lead byte last", "a\n\x81", {"a", "\x81"}},
+        {"a lead byte before NUL", S("a\x81\0b", 4), {"a\x81"}},
     };
     ScratchFolder f;
     for (const Case& c : cases) {
@@ -57,6 +59,12 @@ TEST(ToolWindowLines, RegistryTextSplitsAsTheDatabaseReaderSplitsAFile)
         FileClose(h);
         EXPECT_EQ(SplitTextLines(c.text), fromFile);
     }
+}
+
+std::vector<Text> Sorted(std::vector<Text> v)
+{
+    std::sort(v.begin(), v.end());
+    return v;
 }
 
 // A program folder with a config.ini naming four databases in db\.
@@ -178,7 +186,7 @@ TEST(WriteEntries, EmptyDatabasesReceiveExactlyTheEntryBytes)
             SCOPED_TRACE(filesExist ? "empty files" : "no files");
             Profile p;
             if (filesExist) p.Put({});
-            EXPECT_TRUE(WriteDatabaseEntries(p.config, c.fields));
+            EXPECT_TRUE(WriteDatabaseEntries(p.config, c.fields).empty());
             EXPECT_EQ(p.Read(), c.expected);
             EXPECT_TRUE(p.Leftovers().empty());
         }
@@ -189,8 +197,8 @@ TEST(WriteEntries, EachWriteAppendsToWhatTheDatabasesHold)
 {
     Profile p;
     p.Put({"0cc175b9c0f1b6a831c399e269772661|a\r\n\r\n", "#1024", "\r\nold.dll", "K\\v|a\r\n"});
-    EXPECT_TRUE(WriteDatabaseEntries(p.config, Example("R1")));
-    EXPECT_TRUE(WriteDatabaseEntries(p.config, Example("R1")));
+    EXPECT_TRUE(WriteDatabaseEntries(p.config, Example("R1")).empty());
+    EXPECT_TRUE(WriteDatabaseEntries(p.config, Example("R1")).empty());
     const std::string entry = std::string(kMd5OfAbc) + "|X\r\n\r\n";
     EXPECT_EQ(p.Read(), (Profile::Contents{"0cc175b9c0f1b6a831c399e269772661|a\r\n\r\n" + entry + entry,
                                            "#1024#3#3", "\r\nold.dll\r\na.dll\r\nb.ini\r\na.dll\r\nb.ini",
@@ -202,7 +210,7 @@ TEST(WriteEntries, WithoutConfigNothingIsWritten)
     Profile p(false);
     const Profile::Contents before = {"m", "s", "a", "r"};
     p.Put(before);
-    EXPECT_TRUE(WriteDatabaseEntries(p.config, Example("R1")));
+    EXPECT_TRUE(WriteDatabaseEntries(p.config, Example("R1")).empty());
     EXPECT_EQ(p.Read(), before);
     EXPECT_TRUE(p.Leftovers().empty());
     EXPECT_FALSE(FileExists(p.config));
@@ -226,13 +234,6 @@ TEST(WriteEntries, ADatabaseThatCannotBeReplacedKeepsItsContentAndTheOthersAreWr
                  SetFileAttributesA(md5.c_str(), FILE_ATTRIBUTE_NORMAL);
              });
          }},
-        {"the new file cannot be made (a folder holds its name)",
-         [](const Profile& p) {
-             CreateDirectoryA((p.md5 + ".new").c_str(), nullptr);
-             return std::shared_ptr<void>(nullptr, [md5 = p.md5](void*) {
-                 RemoveDirectoryA((md5 + ".new").c_str());
-             });
-         }},
         {"another process holds the database open, sharing nothing",
          [](const Profile& p) {
              return std::make_shared<HeldFile>(p.md5, GENERIC_READ, 0);
@@ -248,7 +249,7 @@ TEST(WriteEntries, ADatabaseThatCannotBeReplacedKeepsItsContentAndTheOthersAreWr
         p.Put(before);
         {
             auto blocked = c.block(p);
-            EXPECT_FALSE(WriteDatabaseEntries(p.config, Example()));
+            EXPECT_EQ(WriteDatabaseEntries(p.config, Example()), std::vector<Text>{p.md5});
         }
         const Profile::Contents now = p.Read();
         EXPECT_EQ(now.md5, before.md5);
@@ -259,12 +260,63 @@ TEST(WriteEntries, ADatabaseThatCannotBeReplacedKeepsItsContentAndTheOthersAreWr
     }
 }
 
+TEST(WriteEntries, TheUsersOwnFilesBesideADatabaseAreLeftAlone)
+{
+    // Names a write might take for its new file: a file of the user's, a folder.
+    Profile p;
+    p.Put({"m|old\r\n\r\n", "#7", "", ""});
+    const Text mine = p.folder.Put("db\\md5.txt.new", "mine");
+    CreateDirectoryA((p.size + ".new").c_str(), nullptr);
+    const Text md5Tmp = p.folder.Put("db\\md5.tmp", "mine too");
+    EXPECT_TRUE(WriteDatabaseEntries(p.config, Example()).empty());
+    EXPECT_EQ(p.Read(), (Profile::Contents{"m|old\r\n\r\n" + std::string(kMd5OfAbc) + "|X\r\n\r\n", "#7#3",
+                                           "\r\na.dll\r\nb.ini", "\r\n"}));
+    EXPECT_EQ(ReadBytes(mine), "mine");
+    EXPECT_EQ(ReadBytes(md5Tmp), "mine too");
+    EXPECT_NE(GetFileAttributesA((p.size + ".new").c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    EXPECT_EQ(Sorted(p.Leftovers()), (std::vector<Text>{"md5.tmp", "md5.txt.new", "size.txt.new"}));
+}
+
+TEST(WriteEntries, DatabasesThatCannotBeWrittenAreNamedInOrder)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const Profile&)> prepare;
+        std::vector<Text> (*failed)(const Profile&);
+    } cases[] = {
+        {"read-only size and registry databases",
+         [](const Profile& p) {
+             SetFileAttributesA(p.size.c_str(), FILE_ATTRIBUTE_READONLY);
+             SetFileAttributesA(p.registry.c_str(), FILE_ATTRIBUTE_READONLY);
+         },
+         [](const Profile& p) { return std::vector<Text>{p.size, p.registry}; }},
+        {"a folder where the attached-file database should be",
+         [](const Profile& p) {
+             DeleteFileA(p.attached.c_str());
+             CreateDirectoryA(p.attached.c_str(), nullptr);
+         },
+         [](const Profile& p) { return std::vector<Text>{p.attached}; }},
+        {"the databases' folder is gone",
+         [](const Profile& p) { RemoveTree(p.folder / "db"); },
+         [](const Profile& p) { return std::vector<Text>{p.md5, p.size, p.attached, p.registry}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Profile p;
+        p.Put({"m", "#7", "", "r"});
+        c.prepare(p);
+        EXPECT_EQ(WriteDatabaseEntries(p.config, Example()), c.failed(p));
+        EXPECT_TRUE(p.Leftovers().empty());
+        for (const Text& path : c.failed(p)) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
 TEST(WriteEntries, ReplacedDatabasesKeepHiddenAndSystemMarks)
 {
     Profile p;
     p.Put({"", "#1", "", ""});
     SetFileAttributesA(p.size.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
-    EXPECT_TRUE(WriteDatabaseEntries(p.config, Example()));
+    EXPECT_TRUE(WriteDatabaseEntries(p.config, Example()).empty());
     EXPECT_EQ(ReadBytes(p.size), "#1#3");
     EXPECT_TRUE(GetFileAttributesA(p.size.c_str()) & FILE_ATTRIBUTE_HIDDEN);
 }
@@ -330,12 +382,6 @@ struct ExampleFolder {
         folder.Put("b.ini", "[x]");
     }
 };
-
-std::vector<Text> Sorted(std::vector<Text> v)
-{
-    std::sort(v.begin(), v.end());
-    return v;
-}
 
 Text AttachedOf(const std::vector<Text>& items, const Text& main)
 {
@@ -503,6 +549,24 @@ TEST(ToolWindow, WithoutConfigTheWriteStillReportsSuccess)
     EXPECT_FALSE(FileExists(t.profile.md5));
 }
 
+TEST(ToolWindow, AFailedWriteNamesTheDatabasesInsteadOfSuccess)
+{
+    ToolFixture t;
+    t.profile.Put({"m", "#7", "", "r"});
+    SetFileAttributesA(t.profile.size.c_str(), FILE_ATTRIBUTE_READONLY);
+    SetFileAttributesA(t.profile.registry.c_str(), FILE_ATTRIBUTE_READONLY);
+    ASSERT_TRUE(t.window.OpenAfresh());
+    t.SetText(IDC_TOOL_EDIT4, "X");
+    t.Click(IDC_TOOL_BUTTON2);
+    EXPECT_EQ(t.shown, (std::vector<Text>{"写入失败！以下数据库未能写入，内容保持不变：\r\n" +
+                                          t.profile.size + "\r\n" + t.profile.registry}));
+    EXPECT_EQ(ReadBytes(t.profile.size), "#7");
+    EXPECT_EQ(ReadBytes(t.profile.registry), "r");
+    EXPECT_EQ(ReadBytes(t.profile.md5), "m|X\r\n\r\n");
+    SetFileAttributesA(t.profile.size.c_str(), FILE_ATTRIBUTE_NORMAL);
+    SetFileAttributesA(t.profile.registry.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 TEST(ToolWindow, ExitDestroysAndOpeningAfreshStartsEmpty)
 {
     ExampleFolder example;
@@ -583,6 +647,89 @@ TEST(ToolWindow, MessagesAreHandledWhileListingAndTheWindowMayGoMeanwhile)
             EXPECT_EQ(t.window.Handle(), nullptr);
         }
     }
+}
+
+TEST(ToolWindow, TheSizeAndMd5BoxesDescribeOneFileWhileADigestRuns)
+{
+    // big.bin takes several chunks to digest, with the messages handled between them.
+    ExampleFolder example;
+    const std::string big(8u << 20, 'b');
+    example.folder.Put("big.bin", big);
+    const Text bigMd5 = Md5Text(big.data(), big.size());
+    const Text dllMd5 = Md5Text("dll", 3);
+    struct Seen {
+        Text size, md5;
+        bool writeEnabled, waitCursor;
+    };
+    struct Case {
+        const char* name;
+        bool selectDll;  // otherwise 写入 is clicked
+        const char* size;
+        Text md5, combo;
+    } cases[] = {
+        {"写入 clicked meanwhile is refused", false, "8388608", bigMd5, "big.bin"},
+        {"another file selected meanwhile takes over", true, "3", dllMd5, "a.dll"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolFixture t;
+        ASSERT_TRUE(t.window.OpenAfresh());
+        t.folders = {example.folder.Path()};
+        t.Click(IDC_TOOL_BUTTON1);
+        t.Select("main.exe");
+        ASSERT_EQ(t.TextOf(IDC_TOOL_EDIT3), kMd5OfAbc);
+        t.SetText(IDC_TOOL_EDIT4, "X");
+
+        std::vector<Seen> seen;
+        PostedCall during([&] {
+            seen.push_back({t.TextOf(IDC_TOOL_EDIT2), t.TextOf(IDC_TOOL_EDIT3),
+                            IsWindowEnabled(t.Control(IDC_TOOL_BUTTON2)) != FALSE,
+                            GetCursor() == LoadCursorA(nullptr, IDC_WAIT)});
+            if (c.selectDll)
+                t.Select("a.dll");
+            else
+                t.Click(IDC_TOOL_BUTTON2);
+        });
+        during.Post();  // handled between two chunks of big.bin
+        t.Select("big.bin");
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].size, "");
+        EXPECT_EQ(seen[0].md5, "");
+        EXPECT_FALSE(seen[0].writeEnabled);
+        EXPECT_TRUE(seen[0].waitCursor);
+
+        EXPECT_EQ(t.TextOf(IDC_TOOL_COMBO1), c.combo);
+        EXPECT_EQ(t.TextOf(IDC_TOOL_EDIT2), c.size);
+        EXPECT_EQ(t.TextOf(IDC_TOOL_EDIT3), c.md5);
+        EXPECT_TRUE(IsWindowEnabled(t.Control(IDC_TOOL_BUTTON2)));
+        EXPECT_NE(GetCursor(), LoadCursorA(nullptr, IDC_WAIT));
+        EXPECT_TRUE(t.shown.empty());
+        EXPECT_FALSE(FileExists(t.profile.size));
+
+        // Once both boxes are set, 写入 writes the pair of the one file.
+        t.Click(IDC_TOOL_BUTTON2);
+        EXPECT_EQ(t.shown, (std::vector<Text>{"写入成功！下次运行生效！"}));
+        EXPECT_EQ(ReadBytes(t.profile.size), "#" + std::string(c.size));
+        EXPECT_EQ(ReadBytes(t.profile.md5), c.md5 + "|X\r\n\r\n");
+    }
+}
+
+TEST(ToolWindow, TheProgramEndingDoesNotWaitForADigest)
+{
+    ExampleFolder example;
+    example.folder.Put("big.bin", std::string(8u << 20, 'b'));
+    ToolFixture t;
+    ASSERT_TRUE(t.window.OpenAfresh());
+    t.folders = {example.folder.Path()};
+    t.Click(IDC_TOOL_BUTTON1);
+    PostedCall during([] { PostQuitMessage(0); });
+    during.Post();
+    t.Select("big.bin");
+    // Abandoned at the next chunk: neither box is set, and the end is left to the loop.
+    EXPECT_EQ(t.TextOf(IDC_TOOL_EDIT2), "");
+    EXPECT_EQ(t.TextOf(IDC_TOOL_EDIT3), "");
+    MSG quit;
+    EXPECT_TRUE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
 }
 
 }  // namespace
