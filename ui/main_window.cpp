@@ -119,8 +119,8 @@ MainWindow::MainWindow(ProgramState& state, Stores& stores)
       stores_(stores),
       model_(
           [this] {
-              // The interface thread's own changes show at once; a worker's wait for
-              // the interface thread, one reflection pending at most.
+              // The interface thread's own changes show at once; a worker's reach the
+              // controls by message, one reflection pending at most.
               if (GetCurrentThreadId() == interfaceThread_ && hwnd_ && !reflecting_) {
                   Reflect();
                   return;
@@ -149,11 +149,11 @@ bool MainWindow::Create(const CreatedHandler& onCreated)
                         kOuterHeight, BuildMenuBar(), GetSysColorBrush(COLOR_BTNFACE)))
         return false;
 
-    interfaceThread_ = GetCurrentThreadId();
     font_ = CreateWindowFont(12);
     BuildControls(hwnd_, kControls, font_);
     SendMessageA(Control(IDC_RADIO1), BM_SETCHECK, BST_CHECKED, 0);
     ReadControlsIntoModel();
+    interfaceThread_ = GetCurrentThreadId();
     // No input until start-up is done; the task-modal start-up message leaves a
     // window it did not disable itself disabled.
     EnableWindow(hwnd_, FALSE);

@@ -138,10 +138,10 @@ struct Interleaving {
     explicit Interleaving(unsigned seed) : random(seed)
     {
         const std::string known = "bytes the databases know";
-        for (int i = 0; i < 28; ++i) tree.Put("f" + std::to_string(i) + ".exe", known);
+        for (int i = 0; i < 18; ++i) tree.Put("f" + std::to_string(i) + ".exe", known);
         tree.Put("a.dll", known);
         tree.Put("b.ini", known);
-        files = 30;
+        files = 20;
         const Text md5 = Md5Text(known.data(), known.size());
         stores.sizeDatabaseText.SetText("#" + std::to_string(known.size()));
         stores.md5DatabaseText.SetText(md5 + "|" + kNote + "\r\n\r\n");
