@@ -177,8 +177,8 @@ struct Interleaving {
         CreateDirectoryA(location.c_str(), nullptr);
         state.resultLocation = location + "\\";
         run.StartOrContinueScan();
-        const bool continued = state.resultLocation == location + "\\" &&
-                               state.resultFolder.rfind(location, 0) != 0;
+        // A new scan names its folder under the new location; a continued one keeps its own.
+        const bool continued = state.resultFolder.rfind(location, 0) != 0;
         if (!continued) currentFolder = state.resultFolder;
         const ScanControlsState after = Now();
         if (view.Ended(currentFolder)) return;
