@@ -45,6 +45,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     std::atexit(ExitCleanup);
 
     static MainWindow* window = new MainWindow(TheProgram().state, TheProgram().stores);
+    // Closing waits only briefly for the workers; one still blocked in a slow
+    // call keeps what it may write until the process ends.
+    TheProgram().workersEnded = [] { return window->Run().WaitUntilIdle(0); };
     if (!window->Create(OnMainWindowCreated)) return 1;
 
     MSG msg;

@@ -31,11 +31,15 @@ void CreateTrayRecords(ProgramState& state)
 
 void ExitCleanup()
 {
-    ProgramState& s = TheProgram().state;
-    for (Text* t : {&s.chosenFolder, &s.browseInitialFolder, &s.resultFolder, &s.resultLocation,
-                    &s.currentNote, &s.currentFolder, &s.attachedReportText,
-                    &s.existingReportText, &s.registryKeyText, &s.registryReportText})
-        Text().swap(*t);
+    Program& program = TheProgram();
+    ProgramState& s = program.state;
+    if (!program.workersEnded || program.workersEnded()) {
+        for (Text* t : {&s.chosenFolder, &s.browseInitialFolder, &s.resultFolder,
+                        &s.resultLocation, &s.currentNote, &s.currentFolder,
+                        &s.attachedReportText, &s.existingReportText, &s.registryKeyText,
+                        &s.registryReportText})
+            Text().swap(*t);
+    }
     delete s.trayState;
     s.trayState = nullptr;
     delete s.trayIconRecord;

@@ -2,6 +2,7 @@
 // and the exit clean-up.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "core/program_state.h"
@@ -10,6 +11,8 @@
 struct Program {
     ProgramState state;
     Stores stores;
+    // True when no scan worker is left; ExitCleanup asks it (none set: no workers).
+    std::function<bool()> workersEnded;
 };
 
 // Lives until the process ends; never destroyed, so a worker cut short by the
@@ -23,6 +26,8 @@ Text CurrentFolderFor(const Text& runDirectory);
 bool EnterRunDirectory(const Text& runDirectory);
 
 void CreateTrayRecords(ProgramState& state);
+// Releases the program-wide texts and the tray records. Texts a worker may still
+// write are kept while one runs: the end of the process takes them with it.
 void ExitCleanup();
 
 // Roots "A:" to "Z:" of removable, fixed, remote and CD-ROM drives, in letter order.

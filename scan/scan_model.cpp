@@ -55,6 +55,18 @@ void ScanModel::SetTimerPeriod(int milliseconds)
     Change([&](ScanControlsState& s) { s.timerPeriod = milliseconds; });
 }
 
+int ScanModel::TimerPeriod()
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return state_.timerPeriod;
+}
+
+bool ScanModel::IsEnabled(ScanControl control)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return state_.enabled[Index(control)];
+}
+
 bool ScanModel::DeletesRegistryValues()
 {
     std::lock_guard<std::mutex> hold(lock_);

@@ -37,6 +37,7 @@ public:
     void SetProgressPosition(int position) override;
     void SetProgressMaximum(int maximum) override;
     void SetTimerPeriod(int milliseconds) override;
+    int TimerPeriod() override;
     bool DeletesRegistryValues() override;
     void Message(const Text& text, const Text& title) override
     {
@@ -49,6 +50,7 @@ public:
     // Sets a text without announcing it, for a text the user typed.
     void TakeTypedText(ScanControl control, const Text& text);
 
+    bool IsEnabled(ScanControl control);
     ScanControlsState Snapshot();
 
 private:

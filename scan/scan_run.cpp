@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include <new>
+
 #include "core/datetime.h"
 #include "core/files.h"
 #include "core/numbers.h"
@@ -21,6 +23,26 @@ bool IsFolder(const Text& path)
 {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+const char kOutOfMemory[] = "扫描意外终止：内存不足。";
+const char kFailed[] = "扫描意外终止。";
+
+// The variables the check phases carry from item to item, at their starting
+// values: a scan never goes on from where an earlier one was cut short.
+void ResetCheckVariables(ProgramState& s)
+{
+    s.phaseCounter = 0;
+    s.phaseIndex = 0;
+    s.currentFileSize = 0;
+    s.currentNote.clear();
+    s.currentFolder.clear();
+    s.attachedReportText.clear();
+    s.attachedCounter = 0;
+    s.attachedIndex = 0;
+    s.existingReportText.clear();
+    s.registryKeyText.clear();
+    s.registryReportText.clear();
 }
 
 // The walk's additions go to foundFiles, one operation each.
@@ -72,7 +94,10 @@ unsigned long __stdcall ScanRun::WorkerThread(void* start)
             worker->run->EnumerationPhase(*worker->gate);
     } catch (const ScanStopped&) {
         // Stopped between two operations: nothing is left half done.
+    } catch (const std::bad_alloc&) {
+        worker->run->EndFailedScan(*worker->gate, kOutOfMemory);
     } catch (...) {
+        worker->run->EndFailedScan(*worker->gate, kFailed);
     }
     if (worker->handle) CloseHandle(worker->handle);
     std::shared_ptr<WorkerGate> gate = worker->gate;
@@ -134,6 +159,32 @@ void ScanRun::CloseWorkerMessageBoxes()
     }
     // A worker waiting in a message box would not reach its next checkpoint.
     for (unsigned long id : threads) EnumThreadWindows(id, AnswerMessageBox, 0);
+}
+
+// A worker that failed ends its scan as a stop would and says so once; it is
+// the scan's only live worker, so the scan's variables are its to reset.
+void ScanRun::EndFailedScan(WorkerGate& gate, const char* message)
+{
+    if (gate.Stopped()) return;  // stopped meanwhile: the stop clears up
+    gate.Stop();
+    try {
+        view_.SetEnabled(ScanControl::Button1, true);
+        view_.SetEnabled(ScanControl::Button2, false);
+        view_.SetEnabled(ScanControl::Button3, false);
+        state_.checkThread = nullptr;
+        state_.enumerationThread = nullptr;
+        for (ScanControl c : {ScanControl::Edit2, ScanControl::Edit1, ScanControl::Label7,
+                              ScanControl::ScanType, ScanControl::Label5})
+            view_.SetText(c, "");
+        view_.SetProgressPosition(0);
+        view_.SetTimerPeriod(0);
+        FineTimer(false);
+        ResetCheckVariables(state_);
+        view_.SetText(ScanControl::Button1, "开始");
+        view_.Message(message, "");
+    } catch (...) {
+        // Nothing more can be done for a scan that cannot even be ended tidily.
+    }
 }
 
 bool ScanRun::EndWorkers(int timeoutMs)
@@ -201,6 +252,7 @@ void ScanRun::StartOrContinueScan()
     // no worker stays suspended and none runs beside the new one.
     if (!EndWorkers(5000)) return;
     TellUnwrittenReports();
+    ResetCheckVariables(state_);
     view_.SetText(ScanControl::Edit1, "");
     view_.SetText(ScanControl::Edit2, "");
     view_.SetText(ScanControl::Label7, "");
@@ -306,7 +358,7 @@ void ScanRun::StopScan()
     view_.SetEnabled(ScanControl::Button2, false);
     view_.SetEnabled(ScanControl::Button3, false);
     ++startSerial_;
-    EndWorkers(5000);
+    const bool ended = EndWorkers(5000);
     state_.checkThread = nullptr;
     state_.enumerationThread = nullptr;
     state_.browseInitialFolder = "";
@@ -318,8 +370,9 @@ void ScanRun::StopScan()
     view_.SetProgressPosition(0);
     view_.SetTimerPeriod(0);
     FineTimer(false);
-    state_.phaseCounter = 0;
-    state_.phaseIndex = 0;
+    // A worker still blocked in a slow call may yet write them; the next scan
+    // resets them once it has ended.
+    if (ended) ResetCheckVariables(state_);
     view_.SetText(ScanControl::Button1, "开始");
     TellUnwrittenReports();
 }
@@ -344,6 +397,8 @@ void ScanRun::PauseScan()
 
 void ScanRun::CountElapsedSecond()
 {
+    // A tick already under way when the clock stopped does not count.
+    if (view_.TimerPeriod() <= 0) return;
     const Text shown = view_.GetText(ScanControl::Label7);
     view_.SetText(ScanControl::Label7, NumberToText(TextToNumber(shown) + 1.0));
 }

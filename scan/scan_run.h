@@ -37,6 +37,7 @@ private:
     void* StartWorker(bool check, const std::shared_ptr<WorkerGate>& gate);
     void EnumerationPhase(WorkerGate& gate);
     void CheckPhases(WorkerGate& gate);
+    void EndFailedScan(WorkerGate& gate, const char* message);
     Text ChosenFolderCopy();
     void FineTimer(bool on);
     void CloseWorkerMessageBoxes();

@@ -33,6 +33,7 @@ public:
     virtual void SetProgressPosition(int position) = 0;
     virtual void SetProgressMaximum(int maximum) = 0;
     virtual void SetTimerPeriod(int milliseconds) = 0;  // 时钟1; 0 stops it
+    virtual int TimerPeriod() = 0;
     virtual bool DeletesRegistryValues() = 0;           // the "[清除注册表]" check mark
     // The program's message box, on the calling thread.
     virtual void Message(const Text& text, const Text& title) = 0;

@@ -119,7 +119,12 @@ MainWindow::MainWindow(ProgramState& state, Stores& stores)
       stores_(stores),
       model_(
           [this] {
-              // One reflection pending at most, however fast a worker changes the model.
+              // The interface thread's own changes show at once; a worker's reach the
+              // controls by message, one reflection pending at most.
+              if (GetCurrentThreadId() == interfaceThread_ && hwnd_ && !reflecting_) {
+                  Reflect();
+                  return;
+              }
               if (!reflectPosted_.exchange(true) && hwnd_) PostMessageA(hwnd_, WM_APP_REFLECT, 0, 0);
           },
           [](const Text& text, const Text& title) {
@@ -146,11 +151,19 @@ bool MainWindow::Create(const CreatedHandler& onCreated)
 
     font_ = CreateWindowFont(12);
     BuildControls(hwnd_, kControls, font_);
+    SendMessageA(Control(IDC_RADIO1), BM_SETCHECK, BST_CHECKED, 0);
     ReadControlsIntoModel();
+    interfaceThread_ = GetCurrentThreadId();
+    // No input until start-up is done; the task-modal start-up message leaves a
+    // window it did not disable itself disabled.
+    EnableWindow(hwnd_, FALSE);
     ShowWindow(hwnd_, SW_SHOWNORMAL);
     UpdateWindow(hwnd_);
     if (onCreated) onCreated(*this);
-    return hwnd_ != nullptr;
+    if (!hwnd_) return false;
+    EnableWindow(hwnd_, TRUE);
+    if (!GetActiveWindow()) SetActiveWindow(hwnd_);
+    return true;
 }
 
 bool MainWindow::DeletesRegistryValues() const
@@ -182,15 +195,20 @@ void MainWindow::ReadControlsIntoModel()
     shown_ = model_.Snapshot();
 }
 
-// A click on a radio button or check box: the control already shows it.
+// A click on a radio button or check box: the control already shows it. Only
+// what the click changed goes into the model: the clicked control, and for a
+// radio button that became selected, the other one, which it cleared.
 void MainWindow::TakeUserChoice(int id)
 {
-    for (int other : {IDC_RADIO1, IDC_RADIO2, IDC_CHECK1, IDC_CHECK2, IDC_CHECK4}) {
-        const ScanControl c = ScanControlOf(other);
-        const bool checked = SendMessageA(Control(other), BM_GETCHECK, 0, 0) == BST_CHECKED;
-        shown_.checked[static_cast<int>(c)] = checked;
-        model_.SetChecked(c, checked);
-    }
+    const bool checked = SendMessageA(Control(id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    auto take = [&](int control, bool value) {
+        const ScanControl c = ScanControlOf(control);
+        shown_.checked[static_cast<int>(c)] = value;
+        model_.SetChecked(c, value);
+    };
+    take(id, checked);
+    if (checked && id == IDC_RADIO1) take(IDC_RADIO2, false);
+    if (checked && id == IDC_RADIO2) take(IDC_RADIO1, false);
     if (id == IDC_RADIO2) ChooseScanFolder();
 }
 
@@ -230,9 +248,18 @@ void MainWindow::OnCommand(int id, int notification)
     case IDM_FILE_SIZE:
     case IDM_FILE_MD5: OpenToolWindow(state_, hwnd_); return;
     case IDM_TASK_MANAGER: OpenTaskManagerWindow(); return;
-    case IDC_BUTTON1: if (notification == BN_CLICKED) run_.StartOrContinueScan(); return;
-    case IDC_BUTTON2: if (notification == BN_CLICKED) run_.StopScan(); return;
-    case IDC_BUTTON3: if (notification == BN_CLICKED) run_.PauseScan(); return;
+    // A button the model has disabled takes no click, even before a worker's
+    // change has reached the control.
+    case IDC_BUTTON1:
+        if (notification == BN_CLICKED && model_.IsEnabled(ScanControl::Button1))
+            run_.StartOrContinueScan();
+        return;
+    case IDC_BUTTON2:
+        if (notification == BN_CLICKED && model_.IsEnabled(ScanControl::Button2)) run_.StopScan();
+        return;
+    case IDC_BUTTON3:
+        if (notification == BN_CLICKED && model_.IsEnabled(ScanControl::Button3)) run_.PauseScan();
+        return;
     case IDC_EDIT1:
     case IDC_EDIT2:
         if (notification == EN_CHANGE && !reflecting_) {

@@ -18,7 +18,8 @@ public:
 
     MainWindow(ProgramState& state, Stores& stores);
 
-    // Creates the window centred on the screen, shows it, then runs `onCreated`.
+    // Creates the window centred on the screen, shows it, then runs `onCreated`;
+    // the window takes input only once `onCreated` has returned.
     bool Create(const CreatedHandler& onCreated);
 
     HWND Control(int id) const { return GetDlgItem(hwnd_, id); }
@@ -50,5 +51,6 @@ private:
     ScanControlsState shown_;  // what the controls show, as last reflected
     std::atomic<bool> reflectPosted_{false};
     bool reflecting_ = false;
+    unsigned long interfaceThread_ = 0;
     HFONT font_ = nullptr;
 };

@@ -53,7 +53,8 @@ struct Session {
         EXPECT_EQ(MessageBoxText(box), "数据库加载成功！");
         AnswerMessageBox(box);
         main = app.MainWindow();
-        WaitUntil([&] { return !IsWindowEnabled(Control(IDC_BUTTON2)); });
+        // Start-up is done once the window takes input.
+        WaitUntil([&] { return IsWindowEnabled(main) && !IsWindowEnabled(Control(IDC_BUTTON2)); });
     }
     HWND Control(int id) const { return GetDlgItem(main, id); }
     Text TextOf(int id) const { return WindowText(Control(id)); }

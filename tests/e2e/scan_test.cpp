@@ -152,6 +152,30 @@ TEST(Scan, AScanWithNoCheckBoxWalksThenEnds)
     EXPECT_EQ(s.StoreSize(STORE_MATCHED_FILES), 0);
 }
 
+TEST(Scan, AStopJustBeforeATickLeavesTheElapsedLabelEmpty)
+{
+    ScannedTree tree(3000);
+    Profile profile(tree);
+    Session s(profile.exe);
+    ASSERT_NE(s.main, nullptr);
+    PostClick(s.Control(IDC_CHECK1));
+    s.PickFolder(IDOK);
+    for (int before : {40, 25, 10, 0}) {
+        SCOPED_TRACE(before);
+        PostClick(s.Control(IDC_BUTTON1));
+        ASSERT_TRUE(s.WaitText(IDC_LABEL7, "1", 20000));
+        const DWORD firstTick = GetTickCount();
+        Sleep(1000 - before);
+        PostClick(s.Control(IDC_BUTTON2));
+        ASSERT_TRUE(WaitUntil([&] { return !s.Enabled(IDC_BUTTON2); }));
+        // Past the moment of the next tick, the label stays empty.
+        while (GetTickCount() - firstTick < 2300) {
+            ASSERT_EQ(s.TextOf(IDC_LABEL7), "");
+            Sleep(20);
+        }
+    }
+}
+
 TEST(Scan, ClosingTheWindowDuringAScanEndsTheProgramAtOnce)
 {
     ScannedTree tree(3000);

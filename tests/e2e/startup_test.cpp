@@ -34,6 +34,9 @@ LRESULT CheckState(HWND main, int id)
     return SendMessageA(GetDlgItem(main, id), BM_GETCHECK, 0, 0);
 }
 
+// Start-up is done once the window takes input; its initial states are set by then.
+bool StartUpDone(HWND main) { return IsWindowEnabled(main) && !Enabled(main, IDC_BUTTON2); }
+
 // Closes the start-up message box and waits for the initial states.
 HWND PassStartMessage(const RunningProgram& app, const char* expected)
 {
@@ -44,7 +47,7 @@ HWND PassStartMessage(const RunningProgram& app, const char* expected)
     EXPECT_EQ(WindowText(box), "信息：");
     AnswerMessageBox(box);
     HWND main = app.MainWindow();
-    EXPECT_TRUE(WaitUntil([&] { return !Enabled(main, IDC_BUTTON2); }));
+    EXPECT_TRUE(WaitUntil([&] { return StartUpDone(main); }));
     return main;
 }
 
@@ -70,14 +73,14 @@ TEST(StartUp, FirstStartWritesTheSkinLibraryAndShowsTheFailureBeforeTheDrives)
     EXPECT_TRUE(written == ReadBytes(BuiltSkinLibrary()));
     HWND main = app.MainWindow();
     ASSERT_NE(main, nullptr);
-    EXPECT_FALSE(IsWindowEnabled(main));  // task-modal box
+    EXPECT_FALSE(IsWindowEnabled(main));  // start-up is not done
     EXPECT_EQ(StoreSize(main, STORE_DRIVE_ROOTS), 0);
+    EXPECT_EQ(CheckState(main, IDC_RADIO1), BST_CHECKED);  // from creation
     EXPECT_TRUE(Enabled(main, IDC_BUTTON2));
     EXPECT_TRUE(Enabled(main, IDC_BUTTON3));
 
     AnswerMessageBox(box);
-    ASSERT_TRUE(WaitUntil([&] { return !Enabled(main, IDC_BUTTON2); }));
-    EXPECT_TRUE(IsWindowEnabled(main));
+    ASSERT_TRUE(WaitUntil([&] { return StartUpDone(main); }));
     EXPECT_TRUE(Enabled(main, IDC_BUTTON1));
     EXPECT_FALSE(Enabled(main, IDC_BUTTON3));
     EXPECT_GE(StoreSize(main, STORE_DRIVE_ROOTS), 1);  // Wine has at least C:
@@ -152,6 +155,25 @@ TEST(StartUp, MainWindowHasItsTitleSizePlaceAndInitialStates)
     for (int id : {IDC_RADIO2, IDC_CHECK1, IDC_CHECK2, IDC_CHECK4})
         EXPECT_EQ(CheckState(main, id), BST_UNCHECKED) << id;
     EXPECT_EQ(SendMessageA(GetDlgItem(main, IDC_PROGRESS1), PBM_GETPOS, 0, 0), 0);
+}
+
+TEST(StartUp, ACheckBoxClickedAsSoonAsTheMessageIsAnsweredKeepsTheWholeDiskScan)
+{
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ProgramFolder p;
+        RunningProgram app(p.exe);
+        HWND box = app.WaitMessageBox();
+        ASSERT_NE(box, nullptr);
+        HWND main = app.MainWindow();
+        ASSERT_NE(main, nullptr);
+        AnswerMessageBox(box);
+        PostClick(GetDlgItem(main, IDC_CHECK1));
+        ASSERT_TRUE(WaitUntil([&] { return StartUpDone(main); }));
+        ASSERT_TRUE(WaitUntil([&] { return CheckState(main, IDC_CHECK1) == BST_CHECKED; }));
+        EXPECT_EQ(CheckState(main, IDC_RADIO1), BST_CHECKED);
+        EXPECT_EQ(CheckState(main, IDC_RADIO2), BST_UNCHECKED);
+    }
 }
 
 TEST(StartUp, ConfigAndRelativeDatabasesAreReadFromTheProgramFolder)

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "core/datetime.h"
@@ -134,13 +137,18 @@ TEST(ScanRun, AFolderScanWithoutAFolderSaysSoAndChecksNothing)
     EXPECT_EQ(h.stores.foundFiles.Count(), 0);
 }
 
-TEST(ScanRun, ElapsedSecondsCountFromTheEmptyText)
+TEST(ScanRun, ElapsedSecondsCountFromTheEmptyTextOnlyWhileTheClockRuns)
 {
     Headless h;
+    h.view.SetTimerPeriod(1000);
     for (const char* expected : {"1", "2", "3"}) {
         h.run.CountElapsedSecond();
         EXPECT_EQ(h.TextOf(ScanControl::Label7), expected);
     }
+    // A tick that was already on its way when the clock stopped (a pause) counts nothing.
+    h.view.SetTimerPeriod(0);
+    h.run.CountElapsedSecond();
+    EXPECT_EQ(h.TextOf(ScanControl::Label7), "3");
 }
 
 // A tree large enough that the match runs for a few seconds (1 ms per file).
@@ -243,6 +251,227 @@ TEST(ScanRun, StopEndsTheWorkersAtOnceWhereverTheyAre)
         EXPECT_TRUE(h.run.WaitUntilIdle(1000));
         EXPECT_EQ(h.TextOf(ScanControl::Edit1), "");
         EXPECT_EQ(h.TextOf(ScanControl::Label5), "");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+const char kRegistryPhase[] = "正在扫描 注册表......";
+const char kAttachedPhase[] = "正在扫描 附属文件信息......";
+
+// Identical known files, a.dll and b.ini among them, so every file is flagged
+// and every flagged file has two attached files beside it.
+struct KnownTree {
+    ScratchFolder tree, results;
+    int files = 0;
+    explicit KnownTree(int fillers)
+    {
+        const std::string known = "bytes the databases know";
+        for (int i = 0; i < fillers; ++i) tree.Put("f" + std::to_string(i) + ".exe", known);
+        tree.Put("a.dll", known);
+        tree.Put("b.ini", known);
+        files = fillers + 2;
+    }
+    void Load(Stores& stores, int registryLines) const
+    {
+        const std::string known = "bytes the databases know";
+        const Text md5 = Md5Of(known);
+        stores.sizeDatabaseText.SetText("#" + std::to_string(known.size()));
+        stores.md5DatabaseText.SetText(md5 + "|note\r\n\r\n");
+        stores.md5Lines.Add(md5 + "|note");
+        stores.attachedNames.Add("a.dll");
+        stores.attachedNames.Add("b.ini");
+        for (int i = 0; i < registryLines; ++i)
+            stores.registryLines.Add("Software\\SorvalenAbsent\\v" + std::to_string(i) + "|note");
+    }
+    // A result location of its own for each scan, so each report stands apart.
+    Text Location(const Text& name) const
+    {
+        CreateDirectoryA((results / name).c_str(), nullptr);
+        return results / name + "\\";
+    }
+};
+
+int Occurrences(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+bool WaitForScanType(Headless& h, const Text& text, int timeoutMs = 20000)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 2) {
+        if (h.TextOf(ScanControl::ScanType) == text) return true;
+        Sleep(2);
+    }
+    return false;
+}
+
+void ExpectCheckVariablesAtStart(const ProgramState& s)
+{
+    EXPECT_EQ(s.phaseIndex, 0);
+    EXPECT_EQ(s.phaseCounter, 0);
+    EXPECT_EQ(s.attachedIndex, 0);
+    EXPECT_EQ(s.attachedCounter, 0);
+    EXPECT_EQ(s.attachedReportText, "");
+    EXPECT_EQ(s.currentNote, "");
+    EXPECT_EQ(s.registryKeyText, "");
+    EXPECT_EQ(s.registryReportText, "");
+}
+
+// The report of the latest scan holds one record per file, each naming both attached files.
+void ExpectWholeReport(const Headless& h, int files)
+{
+    const std::string report = ReadBytes(h.state.resultFolder + "\\note.txt");
+    EXPECT_EQ(Occurrences(report, "文件路径："), files);
+    EXPECT_EQ(Occurrences(report, "所包含附属文件："), 2 * files);
+}
+
+TEST(ScanRun, ANewScanAfterAPauseThatFailsTheContinueTestChecksEveryFileFromTheFirst)
+{
+    struct Case {
+        const char* moment;
+        bool attached;
+    } cases[] = {
+        {"paused in the registry check after the attached check: the counters equal", true},
+        {"paused in the registry check after the match: the processed counter empty", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.moment);
+        KnownTree known(20);
+        Headless h;
+        h.AimAt(known.tree.Path(), known.results.Path());
+        known.Load(h.stores, 2000);
+        h.view.SetChecked(ScanControl::Check1, true);
+        h.view.SetChecked(ScanControl::Check2, c.attached);
+        h.view.SetChecked(ScanControl::Check4, true);
+        h.run.StartOrContinueScan();
+        ASSERT_TRUE(WaitForScanType(h, kRegistryPhase));
+        Sleep(30);
+        h.run.PauseScan();
+        Sleep(20);
+        if (c.attached)
+            EXPECT_EQ(h.TextOf(ScanControl::Edit2), h.TextOf(ScanControl::Edit1));
+        else
+            EXPECT_EQ(h.TextOf(ScanControl::Edit2), "");
+
+        h.view.SetChecked(ScanControl::Check4, false);  // the new scan needs no registry check
+        h.state.resultLocation = known.Location("second");
+        h.run.StartOrContinueScan();
+        ASSERT_TRUE(h.run.WaitUntilIdle(30000));
+        EXPECT_EQ(h.TextOf(ScanControl::ScanType), "类型已经全部扫描完毕！");
+        ASSERT_EQ(h.stores.foundFiles.Count(), known.files);
+        EXPECT_EQ(h.stores.matchedFiles.Items(), h.stores.foundFiles.Items());
+        if (c.attached) ExpectWholeReport(h, known.files);
+    }
+}
+
+TEST(ScanRun, AStopLeavesNothingOfItsCheckForTheNextScan)
+{
+    struct Case {
+        const char* phase;
+        int atLeast;  // items of the phase done before the stop
+    } cases[] = {{kAttachedPhase, 3}, {kRegistryPhase, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.phase);
+        KnownTree known(20);
+        Headless h;
+        h.AimAt(known.tree.Path(), known.results.Path());
+        known.Load(h.stores, 2000);
+        for (ScanControl box : {ScanControl::Check1, ScanControl::Check2, ScanControl::Check4})
+            h.view.SetChecked(box, true);
+        h.run.StartOrContinueScan();
+        ASSERT_TRUE(WaitForScanType(h, c.phase));
+        while (TextToNumber(h.TextOf(ScanControl::Edit2)) < c.atLeast) Sleep(2);
+        Sleep(15);
+        h.run.StopScan();
+        ExpectCheckVariablesAtStart(h.state);
+
+        h.view.SetChecked(ScanControl::Check4, false);
+        h.state.resultLocation = known.Location("second");
+        h.run.StartOrContinueScan();
+        ASSERT_TRUE(h.run.WaitUntilIdle(30000));
+        EXPECT_EQ(h.stores.matchedFiles.Items(), h.stores.foundFiles.Items());
+        ExpectWholeReport(h, known.files);
+    }
+}
+
+// A model whose chosen operation fails once, as memory running out would make it.
+class FailingView : public ScanModel {
+public:
+    using ScanModel::ScanModel;
+    std::atomic<int> failMaximum{0};     // SetProgressMaximum: the enumeration worker's
+    std::atomic<int> failPhaseText{0};   // the match's 扫描类型 text: the check worker's
+
+    void SetProgressMaximum(int maximum) override
+    {
+        if (failMaximum.exchange(0)) throw std::bad_alloc();
+        ScanModel::SetProgressMaximum(maximum);
+    }
+    void SetText(ScanControl control, const Text& text) override
+    {
+        if (control == ScanControl::ScanType && text == "正在扫描 精确文件......" &&
+            failPhaseText.exchange(0))
+            throw std::runtime_error("failed");
+        ScanModel::SetText(control, text);
+    }
+};
+
+TEST(ScanRun, AWorkerThatFailsEndsTheScanAsAStopWouldAndSaysSoOnce)
+{
+    struct Case {
+        const char* worker;
+        bool enumeration;
+        const char* message;
+    } cases[] = {
+        {"enumeration worker, memory exhausted", true, "扫描意外终止：内存不足。"},
+        {"check worker, any other failure", false, "扫描意外终止。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.worker);
+        KnownTree known(20);
+        ProgramState state;
+        Stores stores;
+        std::vector<Message> messages;
+        FailingView view{{}, [&](const Text& t, const Text& title) { messages.push_back({t, title}); }};
+        ScanRun run{state, stores, view};
+        view.SetText(ScanControl::Button1, "开始");
+        state.resultLocation = known.Location("first");
+        state.resultFolder = state.resultLocation;
+        known.Load(stores, 0);
+        view.SetChecked(ScanControl::Radio2, true);
+        view.SetChecked(ScanControl::Check1, true);
+        run.SetChosenFolder(known.tree.Path());
+        (c.enumeration ? view.failMaximum : view.failPhaseText) = 1;
+
+        run.StartOrContinueScan();
+        ASSERT_TRUE(run.WaitUntilIdle(20000));
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text, c.message);
+        const ScanControlsState s = view.Snapshot();
+        EXPECT_TRUE(s.enabled[static_cast<int>(ScanControl::Button1)]);
+        EXPECT_FALSE(s.enabled[static_cast<int>(ScanControl::Button2)]);
+        EXPECT_FALSE(s.enabled[static_cast<int>(ScanControl::Button3)]);
+        EXPECT_EQ(s.text[static_cast<int>(ScanControl::Button1)], "开始");
+        for (ScanControl t : {ScanControl::Edit1, ScanControl::Edit2, ScanControl::Label7,
+                              ScanControl::ScanType, ScanControl::Label5})
+            EXPECT_EQ(s.text[static_cast<int>(t)], "") << static_cast<int>(t);
+        EXPECT_EQ(s.timerPeriod, 0);
+        EXPECT_EQ(s.progressPosition, 0);
+        EXPECT_EQ(state.checkThread.load(), nullptr);
+        EXPECT_EQ(state.enumerationThread.load(), nullptr);
+        ExpectCheckVariablesAtStart(state);
+
+        // The next scan runs as if nothing had happened.
+        state.resultLocation = known.Location("second");
+        run.StartOrContinueScan();
+        ASSERT_TRUE(run.WaitUntilIdle(20000));
+        EXPECT_EQ(view.GetText(ScanControl::ScanType), "类型已经全部扫描完毕！");
+        EXPECT_EQ(stores.matchedFiles.Count(), known.files);
+        EXPECT_EQ(messages.size(), 1u);
     }
 }
 

@@ -1,0 +1,32 @@
+// The exit clean-up of the program-wide state.
+#include <gtest/gtest.h>
+
+#include "core/program.h"
+
+namespace {
+
+TEST(ExitCleanup, KeepsTheTextsAWorkerMayStillWriteUntilNoneRuns)
+{
+    Program& program = TheProgram();
+    ProgramState& s = program.state;
+    bool workerRuns = true;
+    program.workersEnded = [&] { return !workerRuns; };
+    for (bool runs : {true, false}) {
+        SCOPED_TRACE(runs ? "a worker still runs" : "no worker left");
+        workerRuns = runs;
+        CreateTrayRecords(s);
+        s.resultFolder = "D:\\results\\";
+        s.attachedReportText = "所包含附属文件：a.dll";
+        s.currentNote = "note";
+        ExitCleanup();
+        EXPECT_EQ(s.resultFolder, runs ? "D:\\results\\" : "");
+        EXPECT_EQ(s.attachedReportText, runs ? "所包含附属文件：a.dll" : "");
+        EXPECT_EQ(s.currentNote, runs ? "note" : "");
+        // No worker touches the tray records.
+        EXPECT_EQ(s.trayState, nullptr);
+        EXPECT_EQ(s.trayIconRecord, nullptr);
+    }
+    program.workersEnded = nullptr;
+}
+
+}  // namespace
