@@ -63,6 +63,25 @@ void ConsoleView::SetText(ScanControl control, const Text& text)
     ScanModel::SetText(control, text);
 }
 
+bool ConsoleView::IsChecked(ScanControl control)
+{
+    if (control == ScanControl::Check1 || control == ScanControl::Check2 ||
+        control == ScanControl::Check4) {
+        std::unique_lock<std::mutex> hold(releaseLock_);
+        released_.wait(hold, [&] { return checksReleased_; });
+    }
+    return ScanModel::IsChecked(control);
+}
+
+void ConsoleView::ReleaseChecks()
+{
+    {
+        std::lock_guard<std::mutex> hold(releaseLock_);
+        checksReleased_ = true;
+    }
+    released_.notify_all();
+}
+
 void ConsoleView::Message(const Text& text, const Text&) { WriteError(text); }
 
 int ConsoleView::RegistryValuesFound()

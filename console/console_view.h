@@ -3,6 +3,7 @@
 // messages on standard error, and the registry values found and deleted counted.
 #pragma once
 
+#include <condition_variable>
 #include <mutex>
 
 #include "scan/scan_model.h"
@@ -16,6 +17,10 @@ public:
     void SetProgressPosition(int position) override;
     void SetText(ScanControl control, const Text& text) override;
     void Message(const Text& text, const Text& title) override;
+    // The check worker reads the check boxes first: it waits there until
+    // ReleaseChecks, so the caller can look at the scan folder before any report.
+    bool IsChecked(ScanControl control) override;
+    void ReleaseChecks();
 
     // Settles the last value asked about, then gives the counts.
     int RegistryValuesFound();
@@ -25,6 +30,9 @@ private:
     void SettleDeletion();
 
     const bool deletes_;
+    std::mutex releaseLock_;
+    std::condition_variable released_;
+    bool checksReleased_ = false;
     std::mutex countLock_;
     int found_ = 0;
     int deleted_ = 0;

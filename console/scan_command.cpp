@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <map>
 
 #include "console/commands.h"
 #include "console/console_output.h"
@@ -73,17 +74,22 @@ Text NoteOfFile(const Text& path, Stores& stores)
     return Text();
 }
 
-int ReportsIn(const Text& folder)
+// The report files of a scan folder with their sizes and times of last write.
+std::map<Text, std::pair<unsigned long long, unsigned long long>> Reports(const Text& folder)
 {
-    int count = 0;
+    std::map<Text, std::pair<unsigned long long, unsigned long long>> reports;
     WIN32_FIND_DATAA entry;
     HANDLE search = FindFirstFileA((folder + "\\*.txt").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) return 0;
+    if (search == INVALID_HANDLE_VALUE) return reports;
     do {
-        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ++count;
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        reports[entry.cFileName] = {
+            (static_cast<unsigned long long>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow,
+            (static_cast<unsigned long long>(entry.ftLastWriteTime.dwHighDateTime) << 32) |
+                entry.ftLastWriteTime.dwLowDateTime};
     } while (FindNextFileA(search, &entry));
     FindClose(search);
-    return count;
+    return reports;
 }
 
 double Now() { return GetTickCount64() / 1000.0; }
@@ -141,10 +147,14 @@ int RunConsoleScan(const ConsoleOptions& options, const Text& config)
     run.StartOrContinueScan();
     const Text scanFolder = state.resultFolder;
     if (!IsFolder(scanFolder)) {
+        view.ReleaseChecks();
         run.StopScan();
         WriteError("无法创建扫描文件夹：" + scanFolder);
         return kError;
     }
+    // A folder of the same time of day on another day may hold reports already.
+    const auto before = Reports(scanFolder);
+    view.ReleaseChecks();
 
     bool interrupted = false;
     int printed = 0;
@@ -168,13 +178,18 @@ int RunConsoleScan(const ConsoleOptions& options, const Text& config)
     ClearProgress();
 
     const int flagged = stores.matchedFiles.Count();
+    int reports = 0;
+    for (const auto& report : Reports(scanFolder)) {
+        const auto old = before.find(report.first);
+        reports += old == before.end() || old->second != report.second ? 1 : 0;
+    }
     const int found = view.RegistryValuesFound();
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", Now() - start);
     const Text summary = ConcatTexts(
         interrupted ? "扫描已中断：" : "扫描结束：", "遍历文件 ",
         NumberToText(stores.foundFiles.Count()), " 个，标记文件 ", NumberToText(flagged),
-        " 个，写入报告 ", NumberToText(ReportsIn(scanFolder)), " 份，注册表键值找到 ",
+        " 个，写入报告 ", NumberToText(reports), " 份，注册表键值找到 ",
         NumberToText(found), " 个、删除 ", NumberToText(view.RegistryValuesDeleted()),
         " 个，用时 ", Text(seconds), " 秒，扫描文件夹：", scanFolder);
     if (!options.quiet) WriteOut(summary);
