@@ -9,5 +9,7 @@ enum ExitCode { kNothingFound = 0, kFound = 1, kError = 2 };
 int RunConsoleScan(const ConsoleOptions& options, const Text& configPath);
 int RunImport(const ConsoleOptions& options, const Text& configPath);
 
-// Set by Ctrl-C, Ctrl-Break or the console's closing.
+// Set by Ctrl-C, Ctrl-Break or the console's closing once StopOnConsoleControl
+// ran; a running scan stops between two operations when it is set.
 void* StopEvent();
+void StopOnConsoleControl();

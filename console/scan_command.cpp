@@ -114,7 +114,27 @@ Text Progress(ConsoleView& view, Stores& stores, double seconds)
     return line + elapsed;
 }
 
+HANDLE stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+
+BOOL WINAPI OnConsoleControl(DWORD event)
+{
+    SetEvent(stopEvent);
+    // On close, log-off or shut-down the process ends when this returns: give
+    // the scan a moment to stop between two operations and print its summary.
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) Sleep(4000);
+    return TRUE;
+}
+
 }  // namespace
+
+void* StopEvent() { return stopEvent; }
+
+void StopOnConsoleControl()
+{
+    // Ctrl-C is off in a process started in a group of its own; take both.
+    SetConsoleCtrlHandler(nullptr, FALSE);
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
 
 int RunConsoleScan(const ConsoleOptions& options, const Text& config)
 {

@@ -11,17 +11,6 @@
 
 namespace {
 
-HANDLE stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-
-BOOL WINAPI OnConsoleControl(DWORD event)
-{
-    SetEvent(stopEvent);
-    // On close, log-off or shut-down the process ends when this returns: give
-    // the scan a moment to stop between two operations and print its summary.
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) Sleep(4000);
-    return TRUE;
-}
-
 Text FullPath(const Text& path)
 {
     char full[MAX_PATH * 2];
@@ -37,8 +26,6 @@ Text FolderOfFile(const Text& path)
 }
 
 }  // namespace
-
-void* StopEvent() { return stopEvent; }
 
 int main(int argc, char** argv)
 {
@@ -71,9 +58,7 @@ int main(int argc, char** argv)
     }
     SetCurrentDirectoryA(FolderOfFile(config).c_str());
 
-    // Ctrl-C is off in a process started in a group of its own; take both.
-    SetConsoleCtrlHandler(nullptr, FALSE);
-    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    StopOnConsoleControl();
     return options.importFile.empty() ? RunConsoleScan(options, config)
                                       : RunImport(options, config);
 }
