@@ -2,7 +2,8 @@
 // file passes the size test (so every file is read and digested) and one in a
 // thousand is flagged, with all three checks:
 //   --no-pause  against a bare loop in this program that walks, reads and
-//               digests the same files (goal: bare / scan at least 0.8);
+//               digests the same files (goal: bare / scan at least 0.8), best of
+//               two alternating runs each;
 //   paused      against its pacing floor, the 1 ms pauses of the window program
 //               (files + flagged x (names + 1 + processes) + registry lines) plus
 //               the work itself as the --no-pause run measured it (goal: at most 1.15).
@@ -10,6 +11,7 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -178,13 +180,17 @@ int main(int argc, char** argv)
     Bare warm;
     warm.Walk(root);
 
-    const double bareStart = Seconds();
+    // Best of two alternating runs each: the machine may be busy with other work.
+    double bareTime = 1e30, fast = 1e30;
     Bare bare;
-    bare.Walk(root);
-    const double bareTime = Seconds() - bareStart;
-
     DWORD code = 0;
-    const double fast = RunScan(exe, args + " --no-pause", output, code);
+    for (int round = 0; round < 2; ++round) {
+        const double bareStart = Seconds();
+        bare = Bare();
+        bare.Walk(root);
+        bareTime = std::min(bareTime, Seconds() - bareStart);
+        fast = std::min(fast, RunScan(exe, args + " --no-pause", output, code));
+    }
     std::printf("files %d, all read and digested, flagged %d, attached names 2, registry lines %d\n",
                 files, files / kFlaggedEvery, kRegistryLines);
     std::printf("bare loop          %7.2f s (%ld files, %ld digested)\n", bareTime, bare.files,
