@@ -213,8 +213,8 @@ int main(int argc, char** argv)
         const double slow = RunScan(exe, args, output, code);
         std::printf("measured SleepMs(1) %.3f ms, running processes %d\n", pause * 1e3, processes);
         std::printf("scan with pauses   %7.2f s, exit code %lu, pauses %.2f s + work %.2f s, "
-                    "ratio %.2f (goal <= 1.15)\n",
-                    slow, code, pacing, fast, slow / (pacing + fast));
+                    "ratio %.2f (goal <= 1.15); against the pauses alone %.2f\n",
+                    slow, code, pacing, fast, slow / (pacing + fast), slow / pacing);
         std::printf("  %s\n", LastLine(output).c_str());
     }
 
