@@ -2,6 +2,10 @@
 
 #include <windows.h>
 
+#include <atomic>
+
+static std::atomic<bool> pausesEnabled{true};
+
 DateTime CurrentDateTime()
 {
     SYSTEMTIME now;
@@ -16,7 +20,12 @@ DateTime CurrentDateTime()
     return result;
 }
 
-void SleepMs(int ms) { Sleep(ms < 0 ? 0 : static_cast<DWORD>(ms)); }
+void SetPausesEnabled(bool enabled) { pausesEnabled = enabled; }
+
+void SleepMs(int ms)
+{
+    if (pausesEnabled) Sleep(ms < 0 ? 0 : static_cast<DWORD>(ms));
+}
 
 void ProcessPendingMessages()
 {

@@ -38,6 +38,12 @@ void LoadDatabases(ProgramState& state, Stores& stores, const Text& runDirectory
         show(kLoadFailedMessage);
         return;
     }
+    LoadDatabaseFiles(state, stores, config);
+    show(kLoadSucceededMessage);
+}
+
+void LoadDatabaseFiles(ProgramState& state, Stores& stores, const Text& config)
+{
     state.resultFolder = ConcatTexts(DatabasePath(config, kResultSection), "\\");
     state.resultLocation = state.resultFolder;
     stores.md5DatabaseText.SetText(WholeText(DatabasePath(config, kMd5Section)));
@@ -45,5 +51,4 @@ void LoadDatabases(ProgramState& state, Stores& stores, const Text& runDirectory
     LoadLineList(config, kAttachedSection, stores.attachedNames);
     LoadLineList(config, kRegistrySection, stores.registryLines);
     LoadLineList(config, kMd5Section, stores.md5Lines);
-    show(kLoadSucceededMessage);
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every benchmark; each prints its own figures.
-#   scripts/bench.sh [name ...]   names: md5 match walk check report notes scan (default: all)
+#   scripts/bench.sh [name ...]   names: md5 match walk check report notes scan console (default: all)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -11,14 +11,14 @@ if [ ! -f build/native/build.ninja ]; then
 fi
 cmake --build build/native --target md5_bench match_bench >/dev/null
 
-wanted=${*:-md5 match walk check report notes scan}
+wanted=${*:-md5 match walk check report notes scan console}
 want() { [[ " $wanted " == *" $1 "* ]]; }
 
 md5_file=/tmp/sorvalen-md5-bench.bin
 want md5 && { echo "== md5 (1 GiB file, ours against md5sum; host build)"; build/native/bench/md5_bench "$md5_file"; }
 want match && { echo "== match (1,000,000-entry databases, 100,000 lookups)"; build/native/bench/match_bench; }
 
-if want md5 || want walk || want check || want report || want notes || want scan; then
+if want md5 || want walk || want check || want report || want notes || want scan || want console; then
   . scripts/wine-env.sh
   SORVALEN_OWN_DISPLAY=1 wine_start
   trap wine_stop EXIT
@@ -43,4 +43,7 @@ if want md5 || want walk || want check || want report || want notes || want scan
   want scan && { echo "== full scan (${SCAN_FILES:-10000} files, a tenth flagged, all three checks)"; each_build full_scan_bench.exe "${SCAN_FILES:-10000}"; }
   want report && { echo "== reports (${REPORT_FILES:-10000} records for one note)"; each_build report_bench.exe "${REPORT_FILES:-10000}"; }
   want notes && { echo "== notes (300 flagged files, a 30 MB one-line MD5 database against an ordinary one)"; each_build note_bench.exe; }
+  # The console scanner as a scheduled task runs it; 100,000 files take several minutes
+  # with the pauses under Wine.
+  want console && { echo "== console scan (${CONSOLE_FILES:-100000} files, --no-pause against a bare loop, pauses against their floor)"; each_build console_bench.exe "${CONSOLE_FILES:-100000}" | iconv -f gbk -t utf-8; }
 fi

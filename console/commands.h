@@ -1,0 +1,15 @@
+// The console program's two commands; each gives the process exit code.
+#pragma once
+
+#include "console/options.h"
+
+enum ExitCode { kNothingFound = 0, kFound = 1, kError = 2 };
+
+// `configPath` is a full path; the current directory is its folder.
+int RunConsoleScan(const ConsoleOptions& options, const Text& configPath);
+int RunImport(const ConsoleOptions& options, const Text& configPath);
+
+// Set by Ctrl-C, Ctrl-Break or the console's closing once StopOnConsoleControl
+// ran; a running scan stops between two operations when it is set.
+void* StopEvent();
+void StopOnConsoleControl();

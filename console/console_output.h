@@ -1,0 +1,12 @@
+// Standard output and error of the console programs: code page 936 bytes as
+// they are, lines ended by CR LF, and the progress line only on a console.
+#pragma once
+
+#include "core/text.h"
+
+void WriteOut(const Text& line);   // the line and CR LF, on standard output
+void WriteError(const Text& line);  // the line and CR LF, on standard error
+// Shows `line` in place of the last progress line; only when standard error is a console.
+void ShowProgress(const Text& line);
+void ClearProgress();
+bool ErrorIsConsole();

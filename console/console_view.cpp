@@ -1,0 +1,99 @@
+#include "console/console_view.h"
+
+#include "console/console_output.h"
+#include "scan/registry.h"
+
+namespace {
+
+// Under how many of the five roots the value exists.
+int RootsHolding(const Text& path)
+{
+    const Text bare = StripRootNames(path);
+    int roots = 0;
+    for (int root = 1; root <= 5; ++root) roots += RegistryValueExists(root, bare) ? 1 : 0;
+    return roots;
+}
+
+}  // namespace
+
+ConsoleView::ConsoleView(bool deletesRegistryValues) : deletes_(deletesRegistryValues)
+{
+    ScanModel::SetDeletesRegistryValues(deletesRegistryValues);
+}
+
+// The registry check asks for the toggle only for a value it found, with the
+// value's path shown in 标签5, and deletes right after the answer.
+bool ConsoleView::DeletesRegistryValues()
+{
+    SettleDeletion();
+    const Text path = GetText(ScanControl::Label5);
+    std::lock_guard<std::mutex> hold(countLock_);
+    ++found_;
+    if (deletes_) {
+        pendingPath_ = path;
+        pendingRoots_ = RootsHolding(path);
+    }
+    return deletes_;
+}
+
+void ConsoleView::SettleDeletion()
+{
+    std::lock_guard<std::mutex> hold(countLock_);
+    if (pendingRoots_ == 0) return;
+    if (RootsHolding(pendingPath_) < pendingRoots_) ++deleted_;
+    pendingRoots_ = 0;
+    pendingPath_.clear();
+}
+
+int ConsoleView::ProgressPosition()
+{
+    SettleDeletion();
+    return ScanModel::ProgressPosition();
+}
+
+void ConsoleView::SetProgressPosition(int position)
+{
+    SettleDeletion();
+    ScanModel::SetProgressPosition(position);
+}
+
+void ConsoleView::SetText(ScanControl control, const Text& text)
+{
+    SettleDeletion();
+    ScanModel::SetText(control, text);
+}
+
+bool ConsoleView::IsChecked(ScanControl control)
+{
+    if (control == ScanControl::Check1 || control == ScanControl::Check2 ||
+        control == ScanControl::Check4) {
+        std::unique_lock<std::mutex> hold(releaseLock_);
+        released_.wait(hold, [&] { return checksReleased_; });
+    }
+    return ScanModel::IsChecked(control);
+}
+
+void ConsoleView::ReleaseChecks()
+{
+    {
+        std::lock_guard<std::mutex> hold(releaseLock_);
+        checksReleased_ = true;
+    }
+    released_.notify_all();
+}
+
+void ConsoleView::Message(const Text& text, const Text&) { WriteError(text); }
+
+int ConsoleView::RegistryValuesFound()
+{
+    SettleDeletion();
+    std::lock_guard<std::mutex> hold(countLock_);
+    return found_;
+}
+
+int ConsoleView::RegistryValuesDeleted()
+{
+    SettleDeletion();
+    std::lock_guard<std::mutex> hold(countLock_);
+    return deleted_;
+}

@@ -1,0 +1,102 @@
+#include "console/options.h"
+
+const char* const kConsoleUsage =
+    "用法：\r\n"
+    "  SorvalenScan [--config 文件] [--folder 文件夹 | --all-drives]\r\n"
+    "               [--checks md5,attached,registry] [--delete-registry] [--no-pause] [--quiet]\r\n"
+    "  SorvalenScan --import 文件 [--config 文件] [--note 备注]\r\n"
+    "\r\n"
+    "  --config 文件        配置文件，默认为程序所在文件夹中的 config.ini\r\n"
+    "  --folder 文件夹      只扫描这个文件夹\r\n"
+    "  --all-drives         扫描全部磁盘（默认）\r\n"
+    "  --checks 检查项      用逗号分隔：md5（大小+MD5）、attached（扫描调用文件）、registry（注册表扫描），默认全部\r\n"
+    "  --delete-registry    删除找到的注册表键值\r\n"
+    "  --no-pause           不做每项之间 1 毫秒的停顿\r\n"
+    "  --quiet              只输出错误信息\r\n"
+    "  --import 文件        把哈希列表（MD5:大小:名称 或 hashdeep 文件）导入大小和 MD5 数据库\r\n"
+    "  --note 备注          导入条目的备注，默认取列表中的名称\r\n"
+    "  --help               显示本说明\r\n"
+    "\r\n"
+    "退出代码：0 没有发现，1 有发现，2 出错或被中断。\r\n";
+
+namespace {
+
+bool SetChecks(const Text& list, ConsoleOptions& options, Text& error)
+{
+    options.md5 = options.attached = options.registry = false;
+    size_t at = 0;
+    while (true) {
+        const size_t comma = list.find(',', at);
+        const Text name = list.substr(at, comma == Text::npos ? Text::npos : comma - at);
+        if (name == "md5") options.md5 = true;
+        else if (name == "attached") options.attached = true;
+        else if (name == "registry") options.registry = true;
+        else {
+            error = "未知的检查项：" + name + "（可用：md5、attached、registry）";
+            return false;
+        }
+        if (comma == Text::npos) return true;
+        at = comma + 1;
+    }
+}
+
+}  // namespace
+
+bool ParseConsoleOptions(const std::vector<Text>& args, ConsoleOptions& options, Text& error)
+{
+    options = ConsoleOptions();
+    bool folder = false, allDrives = false, scanOption = false, checks = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const Text& arg = args[i];
+        auto value = [&](Text& into) {
+            if (i + 1 >= args.size() || args[i + 1].empty()) {
+                error = "选项 " + arg + " 缺少参数";
+                return false;
+            }
+            into = args[++i];
+            return true;
+        };
+        if (arg == "--help" || arg == "-h" || arg == "/?") {
+            options.help = true;
+        } else if (arg == "--config") {
+            if (!options.config.empty()) return error = "选项 --config 重复", false;
+            if (!value(options.config)) return false;
+        } else if (arg == "--folder") {
+            if (folder) return error = "选项 --folder 重复", false;
+            if (!value(options.folder)) return false;
+            folder = scanOption = true;
+        } else if (arg == "--all-drives") {
+            allDrives = scanOption = true;
+        } else if (arg == "--checks") {
+            if (checks) return error = "选项 --checks 重复", false;
+            Text list;
+            if (!value(list) || !SetChecks(list, options, error)) return false;
+            checks = scanOption = true;
+        } else if (arg == "--delete-registry") {
+            options.deleteRegistry = scanOption = true;
+        } else if (arg == "--no-pause") {
+            options.noPause = scanOption = true;
+        } else if (arg == "--quiet") {
+            options.quiet = true;
+        } else if (arg == "--import") {
+            if (!options.importFile.empty()) return error = "选项 --import 重复", false;
+            if (!value(options.importFile)) return false;
+        } else if (arg == "--note") {
+            if (options.hasNote) return error = "选项 --note 重复", false;
+            if (!value(options.note)) return false;
+            options.hasNote = true;
+        } else {
+            error = "未知的选项：" + arg + "（--help 显示用法）";
+            return false;
+        }
+    }
+    if (options.help) return true;
+    if (folder && allDrives) return error = "--folder 与 --all-drives 不能同时使用", false;
+    if (!options.importFile.empty() && scanOption)
+        return error = "--import 不能与扫描选项同时使用", false;
+    if (options.hasNote && options.importFile.empty())
+        return error = "--note 只能与 --import 同时使用", false;
+    if (options.hasNote && options.note.find_first_of("|\r\n") != Text::npos)
+        return error = "备注中不能有“|”或换行", false;
+    return true;
+}

@@ -1,0 +1,25 @@
+// The console scanner's command line, read into options; platform-free.
+#pragma once
+
+#include <vector>
+
+#include "core/text.h"
+
+struct ConsoleOptions {
+    bool help = false;
+    Text config;                 // empty: config.ini beside the program
+    Text folder;                 // --folder; empty: every drive
+    bool md5 = true, attached = true, registry = true;
+    bool deleteRegistry = false;
+    bool noPause = false;
+    bool quiet = false;
+    Text importFile;             // --import; empty: a scan
+    Text note;                   // --note
+    bool hasNote = false;
+};
+
+// False with `error` set (one line, code page 936) when the arguments are not valid.
+bool ParseConsoleOptions(const std::vector<Text>& args, ConsoleOptions& options, Text& error);
+
+// The text of --help.
+extern const char* const kConsoleUsage;

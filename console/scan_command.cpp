@@ -1,0 +1,218 @@
+// The console scan: the scan run of the window program behind a console view.
+#include <windows.h>
+
+#include <cstdio>
+#include <map>
+
+#include "console/commands.h"
+#include "console/console_output.h"
+#include "console/console_view.h"
+#include "core/files.h"
+#include "core/numbers.h"
+#include "core/profile.h"
+#include "core/program.h"
+#include "core/system.h"
+#include "databases/load.h"
+#include "scan/scan_run.h"
+
+namespace {
+
+const char kWalking[] = "正在遍历文件......";
+const char kRegistryPhase[] = "正在扫描 注册表......";
+
+bool IsFolder(const Text& path)
+{
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool Readable(const Text& path)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return !IsFolder(path);
+}
+
+// Every database named and readable, the result location a folder: a scan
+// that could not flag anything must not report "nothing found".
+bool CheckConfiguration(const Text& config)
+{
+    struct {
+        const char* section;
+        const char* what;
+    } const databases[] = {{kSizeSection, "大小数据库"},
+                           {kMd5Section, "MD5 数据库"},
+                           {kAttachedSection, "附属文件数据库"},
+                           {kRegistrySection, "注册表数据库"}};
+    for (const auto& database : databases) {
+        const Text path = ReadIniValue(config, database.section, kDataKey);
+        if (path.empty()) {
+            WriteError(ConcatTexts("配置文件没有指定", database.what, "：[", database.section, "]"));
+            return false;
+        }
+        if (!Readable(path)) {
+            WriteError(ConcatTexts("无法读取", database.what, "：", path));
+            return false;
+        }
+    }
+    const Text location = ReadIniValue(config, kResultSection, kDataKey);
+    if (location.empty() || !IsFolder(location)) {
+        WriteError(ConcatTexts("保存结果位置不存在：", location));
+        return false;
+    }
+    return true;
+}
+
+// The note of a flagged file, as its report names it.
+Text NoteOfFile(const Text& path, Stores& stores)
+{
+    const Text md5 = FileMd5Text(path);
+    for (const Text& line : stores.md5Lines.Items())
+        if (FindText(line, md5, 1, true) != -1) return SplitAtLast(line, "|", "右");
+    return Text();
+}
+
+// The report files of a scan folder with their sizes and times of last write.
+std::map<Text, std::pair<unsigned long long, unsigned long long>> Reports(const Text& folder)
+{
+    std::map<Text, std::pair<unsigned long long, unsigned long long>> reports;
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((folder + "\\*.txt").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return reports;
+    do {
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        reports[entry.cFileName] = {
+            (static_cast<unsigned long long>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow,
+            (static_cast<unsigned long long>(entry.ftLastWriteTime.dwHighDateTime) << 32) |
+                entry.ftLastWriteTime.dwLowDateTime};
+    } while (FindNextFileA(search, &entry));
+    FindClose(search);
+    return reports;
+}
+
+double Now() { return GetTickCount64() / 1000.0; }
+
+Text Progress(ConsoleView& view, Stores& stores, double seconds)
+{
+    const ScanControlsState s = view.Snapshot();
+    const Text& phase = s.text[static_cast<int>(ScanControl::ScanType)];
+    const Text& total = s.text[static_cast<int>(ScanControl::Edit1)];
+    Text line;
+    if (total.empty()) {
+        line = ConcatTexts(kWalking, " ", NumberToText(stores.foundFiles.Count()));
+    } else if (phase == kRegistryPhase) {
+        line = ConcatTexts(phase, " ", NumberToText(s.progressPosition), "/",
+                           NumberToText(stores.registryLines.Count()));
+    } else {
+        const Text& done = s.text[static_cast<int>(ScanControl::Edit2)];
+        line = ConcatTexts(phase, " ", done.empty() ? Text("0") : done, "/", total);
+    }
+    char elapsed[32];
+    std::snprintf(elapsed, sizeof elapsed, "  已用 %.0f 秒", seconds);
+    return line + elapsed;
+}
+
+HANDLE stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+
+BOOL WINAPI OnConsoleControl(DWORD event)
+{
+    SetEvent(stopEvent);
+    // On close, log-off or shut-down the process ends when this returns: give
+    // the scan a moment to stop between two operations and print its summary.
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) Sleep(4000);
+    return TRUE;
+}
+
+}  // namespace
+
+void* StopEvent() { return stopEvent; }
+
+void StopOnConsoleControl()
+{
+    // Ctrl-C is off in a process started in a group of its own; take both.
+    SetConsoleCtrlHandler(nullptr, FALSE);
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+int RunConsoleScan(const ConsoleOptions& options, const Text& config)
+{
+    if (!CheckConfiguration(config)) return kError;
+    if (!options.folder.empty() && !IsFolder(options.folder)) {
+        WriteError("文件夹不存在：" + options.folder);
+        return kError;
+    }
+
+    // Lives to the end of the process: a worker is never left with it torn down.
+    Program& program = *new Program;
+    ProgramState& state = program.state;
+    Stores& stores = program.stores;
+    LoadDatabaseFiles(state, stores, config);
+    if (options.folder.empty())
+        for (const Text& root : ListDrives()) stores.driveRoots.Add(root);
+
+    ConsoleView& view = *new ConsoleView(options.deleteRegistry);
+    view.SetText(ScanControl::Button1, "开始");
+    view.SetChecked(ScanControl::Radio1, options.folder.empty());
+    view.SetChecked(ScanControl::Radio2, !options.folder.empty());
+    view.SetChecked(ScanControl::Check1, options.md5);
+    view.SetChecked(ScanControl::Check2, options.attached);
+    view.SetChecked(ScanControl::Check4, options.registry);
+    SetPausesEnabled(!options.noPause);
+
+    ScanRun& run = *new ScanRun(state, stores, view);
+    run.SetChosenFolder(options.folder);
+    const double start = Now();
+    run.StartOrContinueScan();
+    const Text scanFolder = state.resultFolder;
+    if (!IsFolder(scanFolder)) {
+        view.ReleaseChecks();
+        run.StopScan();
+        WriteError("无法创建扫描文件夹：" + scanFolder);
+        return kError;
+    }
+    // A folder of the same time of day on another day may hold reports already.
+    const auto before = Reports(scanFolder);
+    view.ReleaseChecks();
+
+    bool interrupted = false;
+    int printed = 0;
+    auto printFlagged = [&] {
+        for (const int count = stores.matchedFiles.Count(); printed < count; ++printed) {
+            const Text path = stores.matchedFiles.ItemText(printed);
+            if (!options.quiet) WriteOut(ConcatTexts(NoteOfFile(path, stores), "\t", path));
+        }
+    };
+    while (!run.WaitUntilIdle(0)) {
+        if (WaitForSingleObject(StopEvent(), 250) == WAIT_OBJECT_0) {
+            interrupted = true;
+            run.StopScan();  // between two operations, as the stop button
+            while (!run.WaitUntilIdle(1000)) run.EndWorkers(5000);
+            break;
+        }
+        printFlagged();
+        if (!options.quiet) ShowProgress(Progress(view, stores, Now() - start));
+    }
+    printFlagged();
+    ClearProgress();
+
+    const int flagged = stores.matchedFiles.Count();
+    int reports = 0;
+    for (const auto& report : Reports(scanFolder)) {
+        const auto old = before.find(report.first);
+        reports += old == before.end() || old->second != report.second ? 1 : 0;
+    }
+    const int found = view.RegistryValuesFound();
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", Now() - start);
+    const Text summary = ConcatTexts(
+        interrupted ? "扫描已中断：" : "扫描结束：", "遍历文件 ",
+        NumberToText(stores.foundFiles.Count()), " 个，标记文件 ", NumberToText(flagged),
+        " 个，写入报告 ", NumberToText(reports), " 份，注册表键值找到 ",
+        NumberToText(found), " 个、删除 ", NumberToText(view.RegistryValuesDeleted()),
+        " 个，用时 ", Text(seconds), " 秒，扫描文件夹：", scanFolder);
+    if (!options.quiet) WriteOut(summary);
+    if (interrupted) return kError;
+    return flagged > 0 || found > 0 ? kFound : kNothingFound;
+}

@@ -1,0 +1,457 @@
+// The console scanner started as scripts start it: its reports against the
+// window program's, its exit codes and output, Ctrl-Break in the middle of a
+// scan, and the import of hash lists into the databases.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "core/md5.h"
+#include "tests/e2e/driver.h"
+#include "tests/e2e/scan_session.h"
+#include "tests/win/test_support.h"
+#include "ui/main_window_ids.h"
+
+namespace {
+
+const std::string kDash = "——————————————————";
+const std::string kNotRunning = "暂无运行、或已运行360保险箱！";
+
+Text BuiltConsole() { return BuiltProgram().substr(0, BuiltProgram().size() - 12) + "SorvalenScan.exe"; }
+
+std::string Md5Of(const std::string& bytes) { return Md5Text(bytes.data(), bytes.size()); }
+
+std::string Config(const Text& results, const Text& md5 = "md5.txt")
+{
+    return "[文件大小数据]\r\n数据=size.txt\r\n[文件 MD5数据]\r\n数据=" + md5 +
+           "\r\n[附属文件数据]\r\n数据=attached.txt\r\n[注册表  数据]\r\n数据=registry.txt\r\n"
+           "[保存结果位置]\r\n数据=" + results + "\r\n";
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find("\r\n", at);
+        lines.push_back(text.substr(at, end - at));
+        if (end == std::string::npos) break;
+        at = end + 2;
+    }
+    return lines;
+}
+
+struct Outcome {
+    DWORD code = 259;
+    std::string out, err;
+};
+
+// Starts the console program with its output in files. `group` puts it in a
+// process group of its own on this program's console, for Ctrl-Break.
+class ConsoleProcess {
+public:
+    ConsoleProcess(const Text& exe, const Text& args, const ScratchFolder& io, bool group = false)
+        : outPath_(io / "out.txt"), errPath_(io / "err.txt")
+    {
+        SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+        out_ = CreateFileA(outPath_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           &inherit, CREATE_ALWAYS, 0, nullptr);
+        err_ = CreateFileA(errPath_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           &inherit, CREATE_ALWAYS, 0, nullptr);
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = nullptr;
+        startup.hStdOutput = out_;
+        startup.hStdError = err_;
+        Text command = "\"" + exe + "\" " + args;
+        const Text folder = exe.substr(0, exe.find_last_of('\\'));
+        CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, TRUE,
+                       group ? CREATE_NEW_PROCESS_GROUP : 0, nullptr, folder.c_str(), &startup,
+                       &info_);
+    }
+    ~ConsoleProcess()
+    {
+        if (info_.hProcess) {
+            TerminateProcess(info_.hProcess, 99);
+            WaitForSingleObject(info_.hProcess, 5000);
+            CloseHandle(info_.hProcess);
+            CloseHandle(info_.hThread);
+        }
+        CloseHandle(out_);
+        CloseHandle(err_);
+    }
+    DWORD Id() const { return info_.dwProcessId; }
+    bool Running() const { return info_.hProcess && WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT; }
+    Outcome Wait(int timeoutMs = 300000)
+    {
+        Outcome run;
+        if (info_.hProcess && WaitForSingleObject(info_.hProcess, timeoutMs) == WAIT_OBJECT_0)
+            GetExitCodeProcess(info_.hProcess, &run.code);
+        run.out = ReadBytes(outPath_);
+        run.err = ReadBytes(errPath_);
+        return run;
+    }
+
+private:
+    Text outPath_, errPath_;
+    HANDLE out_ = INVALID_HANDLE_VALUE, err_ = INVALID_HANDLE_VALUE;
+    PROCESS_INFORMATION info_ = {};
+};
+
+Outcome RunConsole(const Text& exe, const Text& args)
+{
+    ScratchFolder io;
+    ConsoleProcess process(exe, args, io);
+    return process.Wait();
+}
+
+// A program folder with the console program, its databases and a result location.
+struct Profile {
+    ScratchFolder program, results;
+    Text exe = program / "SorvalenScan.exe";
+    Profile() { CopyFileA(BuiltConsole().c_str(), exe.c_str(), FALSE); }
+    void Databases(const std::string& sizes, const std::string& md5, const std::string& attached,
+                   const std::string& registry) const
+    {
+        program.Put("size.txt", sizes);
+        program.Put("md5.txt", md5);
+        program.Put("attached.txt", attached);
+        program.Put("registry.txt", registry);
+        program.Put("config.ini", Config(results.Path()));
+    }
+    Text OnlyScanFolder() const
+    {
+        const std::vector<Text> folders = Entries(results.Path());
+        return folders.size() == 1 ? results / folders[0] : Text();
+    }
+};
+
+std::string Record(const std::string& note, const std::string& path, const std::string& bytes,
+                   const std::vector<std::string>& attached, const std::string& process = kNotRunning)
+{
+    std::string s = "文件备注：" + note + "\r\n" + std::string(34, '=') + "\r\n";
+    s += "文件路径：" + path + "\r\n" + kDash + "\r\n";
+    s += "文件尺寸：" + std::to_string(bytes.size()) + "\r\n" + kDash + "\r\n";
+    s += "文件MD5：" + Md5Of(bytes) + "\r\n" + kDash + "\r\n";
+    s += "运行进程：" + process + "\r\n" + kDash + "\r\n";
+    for (const std::string& name : attached) s += "所包含附属文件：" + name + "\r\n" + kDash + "\r\n";
+    return s + "\r\n" + kDash + "\r\n注册表键值：\r\n";
+}
+
+TEST(ConsoleScan, WritesTheWindowProgramsReportsByteForByte)
+{
+    // Under C:\windows, where the window program's folder picker opens.
+    const Text tree = "C:\\windows\\sorvalen-console-" + std::to_string(GetCurrentProcessId());
+    struct TreeGuard {
+        Text path;
+        ~TreeGuard() { RemoveTree(path); }
+    } guard{tree};
+    for (const char* folder : {"", "\\a", "\\b"}) CreateDirectoryA((tree + folder).c_str(), nullptr);
+    const std::string two = "the file of note 甲\r\n", three = "the file of note 乙\r\n";
+    auto put = [&](const Text& name, const std::string& bytes) {
+        HANDLE f = CreateFileA((tree + "\\" + name).c_str(), GENERIC_WRITE, 0, nullptr,
+                               CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+        CloseHandle(f);
+    };
+    put("a\\helper.dll", "h");
+    put("a\\two.exe", two);
+    put("b\\three.exe", three);
+    put("b\\other.txt", "an ordinary file");
+    HelperProcess one(tree + "\\a\\one.exe", 600);
+    ASSERT_TRUE(one.Running());
+    const std::string oneBytes = ReadBytes(one.Path());
+
+    const std::string key = "Software\\SorvalenConsole" + std::to_string(GetCurrentProcessId());
+    HKEY k = nullptr;
+    RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr);
+    RegSetValueExA(k, "Run", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2);
+    RegCloseKey(k);
+
+    Profile p;
+    const Text window = p.program / "Sorvalen.exe";
+    ASSERT_TRUE(CopyFileA(BuiltProgram().c_str(), window.c_str(), FALSE));
+    p.Databases("#" + std::to_string(oneBytes.size()) + "#" + std::to_string(two.size()) + "#" +
+                    std::to_string(three.size()),
+                Md5Of(oneBytes) + "|甲\r\n\r\n" + Md5Of(two) + "|甲\r\n\r\n" + Md5Of(three) +
+                    "|乙\r\n\r\n",
+                "helper.dll\r\nmissing.dll",
+                "HKEY_CURRENT_USER\\" + key + "\\Run|甲\r\nHKEY_CURRENT_USER\\" + key + "\\Absent|乙");
+
+    Text windowFolder, picked;
+    {
+        Session s(window);
+        ASSERT_NE(s.main, nullptr);
+        for (int box : {IDC_CHECK1, IDC_CHECK2, IDC_CHECK4}) PostClick(s.Control(box));
+        s.PickFolder(IDOK);
+        picked = s.picked;
+        ASSERT_FALSE(picked.empty());
+        PostClick(s.Control(IDC_BUTTON1));
+        ASSERT_TRUE(WaitUntil([&] { return !s.Enabled(IDC_BUTTON1); }, 10000));
+        ASSERT_TRUE(WaitUntil(
+            [&] { return s.Enabled(IDC_BUTTON1) && s.TextOf(IDC_LABEL5) == kEnded; }, 300000));
+        windowFolder = p.OnlyScanFolder();
+        ASSERT_FALSE(windowFolder.empty());
+    }
+    Sleep(1100);  // a scan folder of its own
+
+    const Outcome run = RunConsole(p.exe, "--folder \"" + picked + "\"");
+    RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
+    EXPECT_EQ(run.code, 1u) << run.err;
+    std::vector<Text> folders = Entries(p.results.Path());
+    ASSERT_EQ(folders.size(), 2u);
+    const Text consoleFolder =
+        p.results / (p.results / folders[0] == windowFolder ? folders[1] : folders[0]);
+
+    std::vector<Text> reports = Entries(windowFolder);
+    std::sort(reports.begin(), reports.end());
+    ASSERT_EQ(reports, (std::vector<Text>{"甲.txt", "乙.txt"}));
+    std::vector<Text> consoleReports = Entries(consoleFolder);
+    std::sort(consoleReports.begin(), consoleReports.end());
+    EXPECT_EQ(consoleReports, reports);
+    for (const Text& report : reports)
+        EXPECT_EQ(ReadBytes(consoleFolder + "\\" + report), ReadBytes(windowFolder + "\\" + report))
+            << report;
+    // And both are what the format says.
+    const Text root = picked + tree.substr(Text("C:\\windows").size());
+    std::string jia = ReadBytes(consoleFolder + "\\甲.txt");
+    EXPECT_NE(jia.find(Record("甲", root + "\\a\\one.exe", oneBytes, {"helper.dll"}, "one.exe")),
+              std::string::npos);
+    EXPECT_EQ(jia.substr(jia.size() - key.size() - 24), "\r\nHKEY_CURRENT_USER\\" + key + "\\Run");
+    EXPECT_EQ(ReadBytes(consoleFolder + "\\乙.txt"),
+              Record("乙", root + "\\b\\three.exe", three, {}));
+
+    // Standard output: one line per flagged file, then the summary.
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 4u) << run.out;
+    const std::set<std::string> flagged(lines.begin(), lines.begin() + 3);
+    EXPECT_EQ(flagged, (std::set<std::string>{"甲\t" + root + "\\a\\one.exe",
+                                              "甲\t" + root + "\\a\\two.exe",
+                                              "乙\t" + root + "\\b\\three.exe"}));
+    EXPECT_EQ(lines[3].rfind("扫描结束：", 0), 0u) << lines[3];
+    EXPECT_NE(lines[3].find("标记文件 3 个，写入报告 2 份，注册表键值找到 1 个、删除 0 个"),
+              std::string::npos)
+        << lines[3];
+    EXPECT_NE(lines[3].find("扫描文件夹：" + consoleFolder), std::string::npos);
+    EXPECT_EQ(run.out.substr(run.out.size() - 2), "\r\n");
+    EXPECT_TRUE(run.err.empty()) << run.err;  // no console: no progress
+}
+
+TEST(ConsoleScan, ExitCodesAndTheirOneLineOnStandardError)
+{
+    Profile p;
+    ScratchFolder tree;
+    tree.Put("plain.txt", "nothing known");
+    tree.Put("known.exe", "known content");
+    const std::string known = "known content";
+    p.Databases("#" + std::to_string(known.size()), Md5Of(known) + "|甲\r\n\r\n", "", "");
+    const Text folder = "--no-pause --folder \"" + tree.Path() + "\"";
+
+    {
+        const Outcome run = RunConsole(p.exe, folder + " --checks md5");
+        EXPECT_EQ(run.code, 1u);
+        EXPECT_EQ(Lines(run.out).front(), "甲\t" + tree.Path() + "\\known.exe");
+    }
+    DeleteFileA((tree / "known.exe").c_str());
+    {
+        const Outcome run = RunConsole(p.exe, folder);
+        EXPECT_EQ(run.code, 0u) << run.err;
+        ASSERT_EQ(Lines(run.out).size(), 1u) << run.out;
+        EXPECT_NE(run.out.find("遍历文件 1 个，标记文件 0 个，写入报告 0 份"), std::string::npos);
+    }
+    {
+        const Outcome run = RunConsole(p.exe, folder + " --quiet");
+        EXPECT_EQ(run.code, 0u);
+        EXPECT_TRUE(run.out.empty() && run.err.empty());
+    }
+
+    ScratchFolder other;
+    other.Put("config.ini", Config(p.results.Path(), "missing-md5.txt"));
+    other.Put("size.txt", "#1");
+    other.Put("attached.txt", "");
+    other.Put("registry.txt", "");
+    other.Put("locked.txt", "");
+    ScratchFolder locked;
+    locked.Put("config.ini", Config(p.results.Path(), other / "locked.txt"));
+    for (const char* name : {"size.txt", "attached.txt", "registry.txt"})
+        CopyFileA((other / name).c_str(), (locked / name).c_str(), FALSE);
+    HeldFile held(other / "locked.txt", GENERIC_READ | GENERIC_WRITE, 0);
+    ASSERT_TRUE(held.IsOpen());
+
+    const struct {
+        const char* what;
+        Text args, error;
+    } errors[] = {
+        {"no config.ini", "--config \"" + p.program / "none.ini" + "\"",
+         "找不到配置文件：" + p.program / "none.ini"},
+        {"a bad option", "--fast", "未知的选项：--fast（--help 显示用法）"},
+        {"a bad check", "--checks md5,disk", "未知的检查项：disk（可用：md5、attached、registry）"},
+        {"a missing database", "--config \"" + other / "config.ini" + "\"",
+         "无法读取MD5 数据库：missing-md5.txt"},
+        {"a locked database", "--config \"" + locked / "config.ini" + "\"",
+         "无法读取MD5 数据库：" + other / "locked.txt"},
+        {"a missing folder", "--folder \"" + tree / "gone" + "\"", "文件夹不存在：" + tree / "gone"},
+    };
+    const size_t scanFolders = Entries(p.results.Path()).size();
+    for (const auto& e : errors) {
+        SCOPED_TRACE(e.what);
+        const Outcome run = RunConsole(p.exe, e.args);
+        EXPECT_EQ(run.code, 2u);
+        EXPECT_EQ(run.err, e.error + "\r\n");
+        EXPECT_TRUE(run.out.empty()) << run.out;
+    }
+    // No scan folder was made by a refused scan.
+    EXPECT_EQ(Entries(p.results.Path()).size(), scanFolders);
+}
+
+TEST(ConsoleScan, CtrlBreakStopsBetweenTwoOperationsWithWholeReports)
+{
+    // Every file flagged, so the reports grow while the scan runs.
+    Profile p;
+    ScratchFolder tree;
+    const std::string content = "flagged";
+    const int files = 1500;
+    for (int i = 0; i < files; ++i) {
+        char name[16];
+        wsprintfA(name, "f%04d.exe", i);
+        tree.Put(name, content);
+    }
+    p.Databases("#" + std::to_string(content.size()), Md5Of(content) + "|甲\r\n\r\n",
+                "helper.dll", "");
+
+    // The console program shares this program's console, in a group of its own.
+    if (!GetConsoleWindow()) AllocConsole();
+    SetConsoleCtrlHandler(nullptr, TRUE);  // this program ignores Ctrl-C itself
+    ScratchFolder io;
+    ConsoleProcess process(p.exe, "--folder \"" + tree.Path() + "\"", io, true);
+    ASSERT_TRUE(process.Running());
+    Text report;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const Text folder = p.OnlyScanFolder();
+            report = folder + "\\甲.txt";
+            return !folder.empty() && ReadBytes(report).size() > 0;
+        },
+        120000));
+    // Wine delivers no console control events between processes; the stop itself
+    // is tested in-process beside the console sources (console_stop_test).
+    if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, process.Id()))
+        GTEST_SKIP() << "no console control event could be sent (error " << GetLastError() << ")";
+    const Outcome run = process.Wait(60000);
+    EXPECT_EQ(run.code, 2u) << run.err;
+
+    const std::string bytes = ReadBytes(report);
+    const std::string first = Record("甲", tree / "f0000.exe", content, {});
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes.size() % first.size(), 0u);
+    const size_t records = bytes.size() / first.size();
+    EXPECT_LT(records, static_cast<size_t>(files));
+    for (size_t i = 0; i < records; ++i) {
+        const std::string record = bytes.substr(i * first.size(), first.size());
+        const size_t at = record.find("文件路径：") + 10;
+        const std::string path = record.substr(at, record.find("\r\n", at) - at);
+        EXPECT_EQ(record, Record("甲", path, content, {})) << i;
+    }
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("扫描已中断：", 0), 0u) << lines.back();
+    EXPECT_NE(lines.back().find("遍历文件 " + std::to_string(files) + " 个"), std::string::npos);
+}
+
+TEST(ConsoleImport, AddsWhatIsNewInTheToolsShapesAndTheScanFlagsIt)
+{
+    Profile p;
+    ScratchFolder tree;
+    const std::string a = "already listed", x = "listed file x", y = "listed y";
+    tree.Put("a.exe", a);
+    tree.Put("x.exe", x);
+    tree.Put("y.exe", y);
+    tree.Put("z.exe", "not listed");
+    const std::string sizes = "#" + std::to_string(a.size());
+    const std::string md5 = Md5Of(a) + "|甲\r\n\r\n";
+    p.Databases(sizes, md5, "", "");
+    std::string upperX = Md5Of(x);
+    for (char& c : upperX) c = static_cast<char>(toupper(c));
+    const std::string list =
+        "# hash signatures\r\n"
+        "\r\n" +
+        upperX + ":" + std::to_string(x.size()) + ":Tool.X\r\n" +           // 3
+        Md5Of(y) + ":" + std::to_string(y.size()) + ":Tool.Y\n" +           // 4
+        Md5Of(a) + ":" + std::to_string(a.size()) + ":Again\r\n" +          // 5: already there
+        Md5Of(y) + ":" + std::to_string(y.size()) + ":Tool.Y\r\n" +         // 6: twice
+        Md5Of(y) + ":*:AnySize\r\n" +                                       // 7
+        "abc:12:Short\r\n" +                                                // 8
+        "not a signature\r\n";                                              // 9
+    p.program.Put("list.hsb", list);
+
+    const Outcome run = RunConsole(p.exe, "--import \"" + p.program / "list.hsb" + "\"");
+    EXPECT_EQ(run.code, 0u) << run.err;
+    EXPECT_EQ(run.err, "第 7 行无法识别，已跳过\r\n第 8 行无法识别，已跳过\r\n第 9 行无法识别，已跳过\r\n");
+    EXPECT_EQ(run.out, "导入完成：新增 2 条，跳过 2 条（已存在），新增文件大小 2 个，无法识别的行 3 行\r\n");
+    EXPECT_EQ(ReadBytes(p.program / "size.txt"),
+              sizes + "#" + std::to_string(x.size()) + "#" + std::to_string(y.size()));
+    EXPECT_EQ(ReadBytes(p.program / "md5.txt"),
+              md5 + Md5Of(x) + "|Tool.X\r\n\r\n" + Md5Of(y) + "|Tool.Y\r\n\r\n");
+    // Nothing but the four databases, the list and the program: no file left behind.
+    EXPECT_EQ(Entries(p.program.Path()).size(), 7u);
+
+    const Outcome scan = RunConsole(p.exe, "--no-pause --checks md5,attached --folder \"" + tree.Path() + "\"");
+    EXPECT_EQ(scan.code, 1u) << scan.err;
+    std::vector<std::string> lines = Lines(scan.out);
+    ASSERT_EQ(lines.size(), 4u) << scan.out;
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.begin() + 3),
+              (std::set<std::string>{"甲\t" + tree / "a.exe", "Tool.X\t" + tree / "x.exe",
+                                     "Tool.Y\t" + tree / "y.exe"}));
+    const Text folder = p.OnlyScanFolder();
+    EXPECT_EQ(ReadBytes(folder + "\\Tool.X.txt"), Record("Tool.X", tree / "x.exe", x, {}));
+
+    // Importing the same list again adds nothing and rewrites nothing.
+    const Outcome again = RunConsole(p.exe, "--quiet --import \"" + p.program / "list.hsb" + "\"");
+    EXPECT_EQ(again.code, 0u);
+    EXPECT_TRUE(again.out.empty());
+
+    // Only the first 20 malformed lines are named.
+    std::string bad;
+    for (int i = 0; i < 25; ++i) bad += "bad line\r\n";
+    p.program.Put("bad.hsb", bad);
+    const Outcome many = RunConsole(p.exe, "--import \"" + p.program / "bad.hsb" + "\"");
+    EXPECT_EQ(many.code, 0u);
+    const std::vector<std::string> errors = Lines(many.err);
+    ASSERT_EQ(errors.size(), 21u);
+    EXPECT_EQ(errors[19], "第 20 行无法识别，已跳过");
+    EXPECT_EQ(errors[20], "……另有 5 行无法识别");
+}
+
+TEST(ConsoleImport, RefusedListsAndReadOnlyDatabasesLeaveEveryDatabaseWhole)
+{
+    Profile p;
+    const std::string sizes = "#1", md5 = Md5Of("q") + "|甲\r\n\r\n";
+    p.Databases(sizes, md5, "", "");
+    const std::string fresh = Md5Of("new") + ":3:New\r\n";
+    p.program.Put("list.hsb", fresh);
+    p.program.Put("md5sum.txt", Md5Of("new") + "  new.exe\r\n");
+    p.program.Put("nosize.hash",
+                  "%%%% HASHDEEP-1.0\r\n%%%% md5,filename\r\n" + Md5Of("new") + ",new.exe\r\n");
+
+    for (const char* name : {"md5sum.txt", "nosize.hash", "absent.hsb"}) {
+        SCOPED_TRACE(name);
+        const Outcome run = RunConsole(p.exe, "--import \"" + p.program / name + "\"");
+        EXPECT_EQ(run.code, 2u);
+        EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+    }
+    const Text md5Path = p.program / "md5.txt";
+    ASSERT_TRUE(SetFileAttributesA(md5Path.c_str(), FILE_ATTRIBUTE_READONLY));
+    const Outcome run = RunConsole(p.exe, "--import \"" + p.program / "list.hsb" + "\"");
+    SetFileAttributesA(md5Path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(run.code, 2u);
+    EXPECT_EQ(run.err, "MD5 数据库是只读文件，未写入任何数据库：md5.txt\r\n");
+    EXPECT_EQ(ReadBytes(p.program / "size.txt"), sizes);
+    EXPECT_EQ(ReadBytes(md5Path), md5);
+    EXPECT_EQ(Entries(p.program.Path()).size(), 9u);  // no file left behind
+}
+
+}  // namespace

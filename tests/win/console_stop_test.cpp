@@ -1,0 +1,103 @@
+// The console scan stopped as Ctrl-C or Ctrl-Break stops it, in the middle of
+// writing reports: every record whole, the summary printed, exit code 2.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "console/commands.h"
+#include "core/md5.h"
+#include "tests/win/test_support.h"
+
+namespace {
+
+const std::string kDash = "——————————————————";
+
+std::string Record(const std::string& path, const std::string& bytes)
+{
+    std::string s = "文件备注：甲\r\n" + std::string(34, '=') + "\r\n";
+    s += "文件路径：" + path + "\r\n" + kDash + "\r\n";
+    s += "文件尺寸：" + std::to_string(bytes.size()) + "\r\n" + kDash + "\r\n";
+    s += "文件MD5：" + Md5Text(bytes.data(), bytes.size()) + "\r\n" + kDash + "\r\n";
+    s += "运行进程：暂无运行、或已运行360保险箱！\r\n" + kDash + "\r\n";
+    return s + "\r\n" + kDash + "\r\n注册表键值：\r\n";
+}
+
+Text OnlyEntry(const Text& folder)
+{
+    WIN32_FIND_DATAA e;
+    HANDLE s = FindFirstFileA((folder + "\\*").c_str(), &e);
+    Text found;
+    if (s == INVALID_HANDLE_VALUE) return found;
+    do {
+        if (lstrcmpA(e.cFileName, ".") && lstrcmpA(e.cFileName, "..")) found = e.cFileName;
+    } while (FindNextFileA(s, &e));
+    FindClose(s);
+    return found;
+}
+
+TEST(ConsoleStop, StopsBetweenTwoOperationsWithWholeReports)
+{
+    ScratchFolder program, results, tree, io;
+    const std::string content = "flagged";
+    const int files = 1500;
+    for (int i = 0; i < files; ++i) {
+        char name[16];
+        wsprintfA(name, "f%04d.exe", i);
+        tree.Put(name, content);
+    }
+    program.Put("size.txt", "#" + std::to_string(content.size()));
+    program.Put("md5.txt", Md5Text(content.data(), content.size()) + "|甲\r\n\r\n");
+    program.Put("attached.txt", "helper.dll");
+    program.Put("registry.txt", "");
+    const Text config = program.Put(
+        "config.ini", "[文件大小数据]\r\n数据=" + program / "size.txt" + "\r\n[文件 MD5数据]\r\n数据=" +
+                          program / "md5.txt" + "\r\n[附属文件数据]\r\n数据=" + program / "attached.txt" +
+                          "\r\n[注册表  数据]\r\n数据=" + program / "registry.txt" +
+                          "\r\n[保存结果位置]\r\n数据=" + results.Path() + "\r\n");
+
+    ConsoleOptions options;
+    options.folder = tree.Path();
+    SECURITY_ATTRIBUTES plain = {sizeof plain, nullptr, FALSE};
+    HANDLE out = CreateFileA((io / "out.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &plain,
+                             CREATE_ALWAYS, 0, nullptr);
+    HANDLE oldOut = GetStdHandle(STD_OUTPUT_HANDLE);
+    SetStdHandle(STD_OUTPUT_HANDLE, out);
+
+    Text report;
+    std::thread stopper([&] {
+        for (int waited = 0; waited < 120000; waited += 20) {
+            const Text folder = OnlyEntry(results.Path());
+            report = results / folder + "\\甲.txt";
+            if (!folder.empty() && !ReadBytes(report).empty()) break;
+            Sleep(20);
+        }
+        SetEvent(StopEvent());
+    });
+    const int code = RunConsoleScan(options, config);
+    stopper.join();
+    SetStdHandle(STD_OUTPUT_HANDLE, oldOut);
+    CloseHandle(out);
+    ResetEvent(StopEvent());
+
+    EXPECT_EQ(code, 2);
+    const std::string bytes = ReadBytes(report);
+    const std::string first = Record(tree / "f0000.exe", content);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes.size() % first.size(), 0u);
+    const size_t records = bytes.size() / first.size();
+    EXPECT_LT(records, static_cast<size_t>(files));
+    for (size_t i = 0; i < records; ++i) {
+        const std::string record = bytes.substr(i * first.size(), first.size());
+        const size_t at = record.find("文件路径：") + 10;
+        EXPECT_EQ(record, Record(record.substr(at, record.find("\r\n", at) - at), content)) << i;
+    }
+    const std::string printed = ReadBytes(io / "out.txt");
+    const size_t last = printed.rfind("\r\n", printed.size() - 3);
+    const std::string summary = printed.substr(last == std::string::npos ? 0 : last + 2);
+    EXPECT_EQ(summary.rfind("扫描已中断：遍历文件 1500 个", 0), 0u) << summary;
+    EXPECT_EQ(summary.substr(summary.size() - 2), "\r\n");
+}
+
+}  // namespace
