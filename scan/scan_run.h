@@ -39,6 +39,7 @@ private:
     Text ChosenFolderCopy();
     void FineTimer(bool on);
     void CloseWorkerMessageBoxes();
+    void CancelWorkerReads();
 
     ProgramState& state_;
     Stores& stores_;

@@ -99,13 +99,26 @@ TEST(WholeFile, FailuresGiveTheEmptyArrayOrFalse)
     EXPECT_FALSE(WriteWholeFile(f.Path(), data));  // a folder
 }
 
-TEST(WholeFile, AFileHeldOpenForWritingReadsAsEmptyAndDigestsAsNoData)
+// The whole-file reader keeps writers out; the digest of a scan reads beside
+// them, and only a file that lets no reader in digests as no data.
+TEST(WholeFile, AFileHeldOpenForWritingIsDigestedButNotReadWhole)
 {
     ScratchFolder f;
-    Text path = f.Put("busy.txt", "content");
-    HeldFile writer(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
-    ASSERT_TRUE(writer.IsOpen());
-    EXPECT_TRUE(ReadWholeFile(path).empty());
+    Text path = f.Put("busy.txt", "abc");
+    {
+        HeldFile writer(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+        ASSERT_TRUE(writer.IsOpen());
+        EXPECT_TRUE(ReadWholeFile(path).empty());
+        EXPECT_EQ(FileMd5Text(path), "900150983cd24fb0d6963f7d28e17f72");
+    }
+    {
+        HeldFile writer(path, GENERIC_WRITE | DELETE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+        ASSERT_TRUE(writer.IsOpen());
+        EXPECT_EQ(FileMd5Text(path), "900150983cd24fb0d6963f7d28e17f72");
+    }
+    HeldFile locked(path, GENERIC_WRITE, 0);
+    ASSERT_TRUE(locked.IsOpen());
     EXPECT_EQ(FileMd5Text(path), kNoDataMd5);
 }
 
