@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -539,6 +540,24 @@ TEST(WalkFolder, NamesOutsideTheCodePageArePathsThatOpenTheFile)
     std::sort(contents.begin(), contents.end());
     for (std::size_t i = 0; i < std::size(files); ++i)
         EXPECT_EQ(contents[i], "content " + std::to_string(i));
+}
+
+// Folder links (made by tests/scripts/links_test.sh as Linux symbolic links):
+// two to their own folder, one to the folder above, one to the walk's root, and
+// one to a folder elsewhere that links back. Each file is given once, the one
+// elsewhere under the link's path, and the walk ends.
+TEST(WalkFolder, FolderLinksBackOntoThePathAreNotFollowed)
+{
+    const char* tree = std::getenv("SORVALEN_LINK_TREE");
+    if (!tree) GTEST_SKIP() << "the links are made by tests/scripts/links_test.sh";
+    const Text t = tree;
+    Text path = t, mask;
+    RecordingSink sink;
+    sink.stopAfter = 1000;
+    EXPECT_TRUE(WalkFolder(path, mask, sink));
+    Paths got = sink.added;
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (Paths{t + "\\ext\\o.txt", t + "\\f.txt", t + "\\sub\\g.txt"}));
 }
 
 TEST(StoreSink, AddsToTheStoreInWalkOrder)
