@@ -21,7 +21,7 @@ bool EndsWithBackslash(const Text& path)
     return !path.empty() && LastBackslash(path) == TextLength(path);
 }
 
-// Whole-file readers let others read on but not write meanwhile.
+// Whole-file readers let others read on but not write meanwhile, unless told otherwise.
 HANDLE OpenForWholeRead(const Text& path, DWORD share = FILE_SHARE_READ)
 {
     if (path.empty()) return INVALID_HANDLE_VALUE;

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <string_view>
+
 namespace {
 
 std::wstring Widen(const char* text, int size)
