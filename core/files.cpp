@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/md5.h"
+#include "core/system_path.h"
 
 namespace {
 
@@ -20,11 +21,11 @@ bool EndsWithBackslash(const Text& path)
     return !path.empty() && LastBackslash(path) == TextLength(path);
 }
 
-// Whole-file readers let others read on but not write meanwhile.
-HANDLE OpenForWholeRead(const Text& path)
+// Whole-file readers let others read on but not write meanwhile, unless told otherwise.
+HANDLE OpenForWholeRead(const Text& path, DWORD share = FILE_SHARE_READ)
 {
     if (path.empty()) return INVALID_HANDLE_VALUE;
-    return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    return CreateFileW(SystemPath(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
 }
 
@@ -49,14 +50,15 @@ bool FindEntry(const Text& path, DWORD& attributes, DWORD& sizeLow)
     if (!name.empty() && name.find_first_of("*?") == Text::npos && name != "." && name != ".." &&
         !IsDeviceName(name)) {
         WIN32_FILE_ATTRIBUTE_DATA data;
-        if (GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+        if (GetFileAttributesExW(SystemPath(path).c_str(), GetFileExInfoStandard, &data)) {
             attributes = data.dwFileAttributes;
             sizeLow = data.nFileSizeLow;
             return true;
         }
     }
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA(path.c_str(), &entry);
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileExW(SystemPath(path).c_str(), FindExInfoBasic, &entry,
+                                     FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE) return false;
     FindClose(search);
     attributes = entry.dwFileAttributes;
@@ -94,7 +96,7 @@ bool WriteAllAt(HANDLE file, std::int64_t offset, const void* data, std::size_t 
 // every layer underneath enforces it (Wine run by root does not).
 bool IsReadOnlyFile(const Text& path)
 {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    DWORD attributes = GetFileAttributesW(SystemPath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES &&
            (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) ==
                FILE_ATTRIBUTE_READONLY;
@@ -153,7 +155,7 @@ Bytes ReadWholeFile(const Text& path)
 bool WriteWholeFile(const Text& path, std::initializer_list<const Bytes*> parts)
 {
     if (path.empty() || IsReadOnlyFile(path)) return false;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    HANDLE file = CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     bool ok = true;
@@ -169,7 +171,8 @@ bool WriteWholeFile(const Text& path, std::initializer_list<const Bytes*> parts)
 bool AppendToFile(const Text& path, const Text& addition)
 {
     if (path.empty() || IsReadOnlyFile(path)) return false;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+    const std::wstring systemPath = SystemPath(path);
+    HANDLE file = CreateFileW(systemPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
@@ -183,7 +186,7 @@ bool AppendToFile(const Text& path, const Text& addition)
     }
     const bool closed = CloseHandle(file) != 0;
     // A file that got nothing does not exist, as before the attempt.
-    if (!ok && created) DeleteFileA(path.c_str());
+    if (!ok && created) DeleteFileW(systemPath.c_str());
     return ok && closed;
 }
 
@@ -206,15 +209,21 @@ bool ChangeFileAttributes(const Text& path, int attributes)
     DWORD kept = static_cast<DWORD>(attributes) &
                  (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                   FILE_ATTRIBUTE_ARCHIVE);
-    return SetFileAttributesA(path.c_str(), kept ? kept : FILE_ATTRIBUTE_NORMAL) != 0;
+    return SetFileAttributesW(SystemPath(path).c_str(), kept ? kept : FILE_ATTRIBUTE_NORMAL) != 0;
 }
 
-bool CreateFolder(const Text& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
+bool CreateFolder(const Text& path)
+{
+    return !path.empty() && CreateDirectoryW(SystemPath(path).c_str(), nullptr) != 0;
+}
 
 Text FileMd5Text(const Text& path, const std::function<bool()>& proceed)
 {
-    HANDLE file = OpenForWholeRead(path);
-    if (file == INVALID_HANDLE_VALUE) return Md5Text(nullptr, 0);
+    if (proceed && !proceed()) return Text();
+    // Others may go on writing, even deleting: a file held open by its program is still read.
+    HANDLE file =
+        OpenForWholeRead(path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    if (file == INVALID_HANDLE_VALUE) return proceed && !proceed() ? Text() : Md5Text(nullptr, 0);
     // A chunk of at most 1 MiB, no larger than the file (and one byte to see its end):
     // most files are small, and a fresh megabyte for each costs more than its digest.
     constexpr std::uint64_t kChunkLimit = 1u << 20;
@@ -246,6 +255,8 @@ Text FileMd5Text(const Text& path, const std::function<bool()>& proceed)
         digest.Update(chunk.get(), got);
     }
     CloseHandle(file);
+    // A read cut short by a stop is no digest at all.
+    if (failed && proceed && !proceed()) return Text();
     // A read error leaves the whole file unread, as ReadWholeFile does.
     return failed ? Md5Text(nullptr, 0) : digest.FinishText();
 }
@@ -310,7 +321,7 @@ FileHandle FileOpen(const Text& path, int mode, int share)
     if ((kModes[mode - 1].access & GENERIC_WRITE) && IsReadOnlyFile(path)) return nullptr;
     FileObject* f = new (std::nothrow) FileObject;
     if (!f) return nullptr;
-    f->file = CreateFileA(path.c_str(), kModes[mode - 1].access, kShares[share - 1], nullptr,
+    f->file = CreateFileW(SystemPath(path).c_str(), kModes[mode - 1].access, kShares[share - 1], nullptr,
                           kModes[mode - 1].disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f->file == INVALID_HANDLE_VALUE) {
         delete f;

@@ -4,6 +4,7 @@
 #include <mmsystem.h>
 
 #include <new>
+#include <algorithm>
 
 #include "core/datetime.h"
 #include "core/files.h"
@@ -44,6 +45,8 @@ void ResetCheckVariables(ProgramState& s)
     s.registryKeyText.clear();
     s.registryReportText.clear();
 }
+
+const int kCancelRetryMs = 20;
 
 // The walk's additions go to foundFiles, one operation each.
 class FoundFilesSink : public WalkSink {
@@ -187,6 +190,21 @@ void ScanRun::EndFailedScan(WorkerGate& gate, const char* message)
     }
 }
 
+void ScanRun::CancelWorkerReads()
+{
+    std::vector<unsigned long> threads;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        threads = workerThreads_;
+    }
+    for (unsigned long id : threads) {
+        HANDLE thread = OpenThread(THREAD_TERMINATE, FALSE, id);
+        if (!thread) continue;
+        CancelSynchronousIo(thread);
+        CloseHandle(thread);
+    }
+}
+
 bool ScanRun::EndWorkers(int timeoutMs)
 {
     std::shared_ptr<WorkerGate> gate;
@@ -197,7 +215,14 @@ bool ScanRun::EndWorkers(int timeoutMs)
     if (!gate) return true;
     gate->Stop();
     CloseWorkerMessageBoxes();
-    const bool ended = gate->WaitForWorkers(timeoutMs);
+    // A worker inside a slow or stuck read reaches no checkpoint: cut the read
+    // short, again and again, since a worker may start its next one meanwhile.
+    bool ended = false;
+    for (int waited = 0;; waited += kCancelRetryMs) {
+        CancelWorkerReads();
+        ended = gate->WaitForWorkers(std::max(0, std::min(kCancelRetryMs, timeoutMs - waited)));
+        if (ended || waited + kCancelRetryMs >= timeoutMs) break;
+    }
     if (ended) {
         std::lock_guard<std::mutex> hold(lock_);
         workerThreads_.clear();
@@ -250,7 +275,9 @@ void ScanRun::StartOrContinueScan()
 
     // A new scan. A paused scan that failed the test above ends here, so that
     // no worker stays suspended and none runs beside the new one.
-    if (!EndWorkers(5000)) return;
+    // A worker stuck in a read that cannot be cut short holds a stopped gate: it
+    // touches nothing any more, so the new scan does not wait for it.
+    EndWorkers(1000);
     TellUnwrittenReports();
     ResetCheckVariables(state_);
     view_.SetText(ScanControl::Edit1, "");
@@ -358,7 +385,7 @@ void ScanRun::StopScan()
     view_.SetEnabled(ScanControl::Button2, false);
     view_.SetEnabled(ScanControl::Button3, false);
     ++startSerial_;
-    const bool ended = EndWorkers(5000);
+    const bool ended = EndWorkers(1000);
     state_.checkThread = nullptr;
     state_.enumerationThread = nullptr;
     state_.browseInitialFolder = "";

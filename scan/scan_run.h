@@ -43,6 +43,7 @@ private:
     void CloseWorkerMessageBoxes();
     // Shows, once, how many report additions of the latest scan were not written.
     void TellUnwrittenReports();
+    void CancelWorkerReads();
 
     ProgramState& state_;
     Stores& stores_;

@@ -2,6 +2,8 @@
 // mode, and the depth-first walk that hands every file's full path to a sink.
 #pragma once
 
+#include <string>
+
 #include "core/text.h"
 
 class ListStore;
@@ -25,6 +27,7 @@ private:
     friend void CloseSearch(SearchHandle& handle);
     friend struct SearchAccess;  // the walk, which also reads the entries' attributes
     void* search_ = nullptr;  // the system's search handle; nullptr for none
+    std::wstring folder_;     // the searched folder, for the short names of its entries
 };
 
 // A non-empty pattern ("C:\dir\*.*") starts a new search in `handle`, closing the

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "core/files.h"
@@ -99,13 +101,26 @@ TEST(WholeFile, FailuresGiveTheEmptyArrayOrFalse)
     EXPECT_FALSE(WriteWholeFile(f.Path(), data));  // a folder
 }
 
-TEST(WholeFile, AFileHeldOpenForWritingReadsAsEmptyAndDigestsAsNoData)
+// The whole-file reader keeps writers out; the digest of a scan reads beside
+// them, and only a file that lets no reader in digests as no data.
+TEST(WholeFile, AFileHeldOpenForWritingIsDigestedButNotReadWhole)
 {
     ScratchFolder f;
-    Text path = f.Put("busy.txt", "content");
-    HeldFile writer(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
-    ASSERT_TRUE(writer.IsOpen());
-    EXPECT_TRUE(ReadWholeFile(path).empty());
+    Text path = f.Put("busy.txt", "abc");
+    {
+        HeldFile writer(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+        ASSERT_TRUE(writer.IsOpen());
+        EXPECT_TRUE(ReadWholeFile(path).empty());
+        EXPECT_EQ(FileMd5Text(path), "900150983cd24fb0d6963f7d28e17f72");
+    }
+    {
+        HeldFile writer(path, GENERIC_WRITE | DELETE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+        ASSERT_TRUE(writer.IsOpen());
+        EXPECT_EQ(FileMd5Text(path), "900150983cd24fb0d6963f7d28e17f72");
+    }
+    HeldFile locked(path, GENERIC_WRITE, 0);
+    ASSERT_TRUE(locked.IsOpen());
     EXPECT_EQ(FileMd5Text(path), kNoDataMd5);
 }
 
@@ -262,6 +277,116 @@ TEST(FileMd5Text, SmallAndMissingFiles)
     EXPECT_EQ(FileMd5Text(f / "missing.txt"), kNoDataMd5);
     EXPECT_EQ(FileMd5Text(f.Path()), kNoDataMd5);  // a folder
     EXPECT_EQ(FileMd5Text(""), kNoDataMd5);
+}
+
+std::wstring WideOf(const Text& path)
+{
+    std::wstring wide(path.size() + 1, L'\0');
+    const int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(),
+                                      static_cast<int>(wide.size()));
+    wide.resize(n > 0 ? static_cast<std::size_t>(n - 1) : 0);
+    return L"\\\\?\\" + wide;
+}
+
+void PutWide(const std::wstring& path, const std::string& content)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+// Where a volume gives no short name, a name outside the code page is written
+// with "?" for each character it cannot hold; that path still reaches the very
+// entry, and not a neighbour that a wildcard "?" would match as well.
+TEST(FileMd5Text, APathWithQuestionMarksReachesTheNameTheCodePageCouldNotHold)
+{
+    ScratchFolder f;
+    const std::wstring root = WideOf(f.Path());
+    PutWide(root + L"\\a12b.bin", "neighbour");
+    PutWide(root + L"\\a\xD83D\xDE00" L"b.bin", "emoji");
+    ASSERT_TRUE(CreateDirectoryW((root + L"\\\x0926\x0947").c_str(), nullptr));
+    PutWide(root + L"\\\x0926\x0947\\x.txt", "inside");
+    PutWide(root + L"\\\x0926\x0947\\\xD55C.bin", "hangul");
+    struct Case {
+        Text path;
+        std::string content;
+    } cases[] = {
+        {f / "a??b.bin", "emoji"},
+        {f / "??\\x.txt", "inside"},
+        {f / "??\\?.bin", "hangul"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(FileMd5Text(c.path), Md5Text(c.content.data(), c.content.size()));
+        EXPECT_EQ(FileSize(c.path), static_cast<int>(c.content.size()));
+        EXPECT_TRUE(FileExists(c.path));
+    }
+    EXPECT_EQ(FileMd5Text(f / "a1?b.bin"), kNoDataMd5);  // no such lost name
+}
+
+// A read that waits for ever (a pipe nobody writes to) ends when the worker's
+// pending read is cancelled: with no digest once the scan is stopped, as an
+// unreadable file otherwise.
+TEST(FileMd5Text, ACancelledStuckReadEndsAtOnce)
+{
+    const Text pipe = "\\\\.\\pipe\\sorvalen-stuck-" + std::to_string(GetCurrentProcessId());
+    for (bool stop : {true, false}) {
+        SCOPED_TRACE(stop);
+        HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_DUPLEX, 0, 1, 64, 64, 0, nullptr);
+        ASSERT_NE(server, INVALID_HANDLE_VALUE);
+        struct Read {
+            Text pipe;
+            bool stop;
+            std::atomic<bool> cancelled{false};
+            Text digest = "unset";
+        } read{pipe, stop};
+        HANDLE reader = CreateThread(
+            nullptr, 0,
+            [](void* p) -> DWORD {
+                Read& r = *static_cast<Read*>(p);
+                r.digest = FileMd5Text(r.pipe, [&] { return !(r.stop && r.cancelled); });
+                return 0;
+            },
+            &read, 0, nullptr);
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(WaitForSingleObject(reader, 300), DWORD{WAIT_TIMEOUT}) << "the read waits";
+        read.cancelled = true;
+        EXPECT_TRUE(CancelSynchronousIo(reader));
+        EXPECT_EQ(WaitForSingleObject(reader, 2000), DWORD{WAIT_OBJECT_0});
+        CloseHandle(reader);
+        EXPECT_EQ(read.digest, stop ? "" : kNoDataMd5);
+        CloseHandle(server);
+    }
+}
+
+// A file past 4 GiB: the size text keeps the low 32 bits, the digest covers
+// every byte (the figure is md5sum's for the same layout, made on Linux).
+TEST(FileMd5Text, AFileOver4GiBDigestsWholeAndSizesByItsLow32Bits)
+{
+    ScratchFolder f;
+    const Text path = f / "big.bin";
+    const std::int64_t size = (std::int64_t{1} << 32) + 1000;
+    ASSERT_TRUE(MakeSparse(path, size));
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    struct Piece {
+        std::int64_t at;
+        const char* bytes;
+    } pieces[] = {{0, "begin"}, {(std::int64_t{1} << 32) - 3, "middle"}, {size - 3, "end"}};
+    for (const Piece& p : pieces) {
+        LARGE_INTEGER at;
+        at.QuadPart = p.at;
+        DWORD written = 0;
+        ASSERT_TRUE(SetFilePointerEx(file, at, nullptr, FILE_BEGIN));
+        ASSERT_TRUE(WriteFile(file, p.bytes, static_cast<DWORD>(strlen(p.bytes)), &written, nullptr));
+    }
+    CloseHandle(file);
+    EXPECT_EQ(FileSize(path), 1000);
+    EXPECT_EQ(FileMd5Text(path), "f6ef7944436f14b1682f0ccf2851e7ec");
 }
 
 TEST(AppendToFile, CreatesAMissingFileAndAddsAtTheEnd)

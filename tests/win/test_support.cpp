@@ -57,25 +57,45 @@ std::string ReadBytes(const Text& path)
     return all.str();
 }
 
-void RemoveTree(const Text& path)
+namespace {
+
+// Wide and with "\\?\", so names past the path limit, device names and trailing
+// dots go too; a folder link is removed, never entered.
+void RemoveWideTree(const std::wstring& path)
 {
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &entry);
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &entry);
     if (search != INVALID_HANDLE_VALUE) {
         do {
-            Text name = entry.cFileName;
-            if (name == "." || name == "..") continue;
-            Text child = path + "\\" + name;
-            SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(child);
-            else
-                DeleteFileA(child.c_str());
-        } while (FindNextFileA(search, &entry));
+            std::wstring name = entry.cFileName;
+            if (name == L"." || name == L"..") continue;
+            std::wstring child = path + L"\\" + name;
+            SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+            const DWORD a = entry.dwFileAttributes;
+            if (!(a & FILE_ATTRIBUTE_DIRECTORY))
+                DeleteFileW(child.c_str());
+            else if (!(a & FILE_ATTRIBUTE_REPARSE_POINT))
+                RemoveWideTree(child);
+            else if (!RemoveDirectoryW(child.c_str()))
+                DeleteFileW(child.c_str());
+        } while (FindNextFileW(search, &entry));
         FindClose(search);
     }
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    RemoveDirectoryA(path.c_str());
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    RemoveDirectoryW(path.c_str());
+}
+
+}  // namespace
+
+void RemoveTree(const Text& path)
+{
+    if (path.empty()) return;
+    const int size = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()),
+                                         nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), wide.data(), size);
+    if (wide.size() > 2 && wide[1] == L':') wide = L"\\\\?\\" + wide;
+    RemoveWideTree(wide);
 }
 
 namespace {

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/files.h"
+#include "core/md5.h"
 #include "core/message.h"
 #include "core/stores.h"
 #include "scan/walk.h"
@@ -377,6 +381,42 @@ TEST(WalkFolder, StopsAtOnceWhenTheSinkSaysSoAndLeavesNoSearchOpen)
     }
 }
 
+// Subfolders made while the files of their parent are handed over: they may
+// come before the existing ones in the listing, and no existing one is lost.
+TEST(WalkFolder, SubfoldersMadeDuringTheFilesPassLoseNoExistingOne)
+{
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        ScratchFolder t;
+        for (int i = 0; i < 3; ++i) MakeFile(t / ("f" + std::to_string(i) + ".txt"));
+        Paths existing;
+        for (const char* name : {"m1", "m2", "m3", "m4", "m5"}) {
+            MakeFolder(t / name);
+            MakeFile(t / name + "\\in.txt");
+            existing.push_back(t / name + "\\in.txt");
+        }
+        struct MakingSink : RecordingSink {
+            const ScratchFolder* t = nullptr;
+            void Add(const Text& path) override
+            {
+                if (added.empty())
+                    for (const char* name : {"a0", "a1", "b0", "c0", "k0", "n0", "x0", "z0", "0"}) {
+                        CreateDirectoryA((*t / name).c_str(), nullptr);
+                        MakeFile(*t / name + "\\new.txt");
+                    }
+                RecordingSink::Add(path);
+            }
+        } sink;
+        sink.t = &t;
+        Text path = t.Path(), mask;
+        EXPECT_TRUE(WalkFolder(path, mask, sink));
+        for (const Text& file : existing)
+            EXPECT_NE(std::find(sink.added.begin(), sink.added.end(), file), sink.added.end())
+                << file;
+        EXPECT_EQ(sink.added.size(), 3u + 5u + 9u);  // the new folders are walked too
+    }
+}
+
 TEST(WalkFolder, WalksThirtyLevelsDeep)
 {
     ScratchFolder t;
@@ -391,40 +431,133 @@ TEST(WalkFolder, WalksThirtyLevelsDeep)
     EXPECT_EQ(Walk(t.Path()), expected);
 }
 
-// The path limit ends the walk of a too deep folder: it counts as empty.
-TEST(WalkFolder, FoldersPastThePathLimitCountAsEmpty)
+// Past the old path limit of 260 characters the walk goes on to the bottom,
+// and every path it gives is read in full.
+TEST(WalkFolder, FoldersPastThePathLimitAreWalkedAndRead)
 {
     ScratchFolder t;
     std::wstring wide = L"\\\\?\\";
     for (char c : t.Path()) wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
-    const std::wstring root = wide;
     Text folder = t.Path();
-    Paths reachable;
+    Paths expected;
     for (int level = 0; level < 40; ++level) {
         std::wstring file = wide + L"\\f.txt";
         HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(h, INVALID_HANDLE_VALUE) << level;
+        DWORD written = 0;
+        WriteFile(h, "abc", 3, &written, nullptr);
         CloseHandle(h);
-        if (folder.size() + 4 < 200) reachable.push_back(folder + "\\f.txt");
+        expected.push_back(folder + "\\f.txt");
         wide += L"\\dddddddd";
         folder += "\\dddddddd";
         ASSERT_TRUE(CreateDirectoryW(wide.c_str(), nullptr)) << level;
     }
     ASSERT_GT(folder.size(), 400u);
 
-    Paths got = Walk(t.Path());
-    ASSERT_GE(got.size(), reachable.size());
-    EXPECT_EQ(Paths(got.begin(), got.begin() + reachable.size()), reachable);
-    EXPECT_LT(got.size(), 40u);
+    EXPECT_EQ(Walk(t.Path()), expected);
+    EXPECT_EQ(FileSize(expected.back()), 3);
+    EXPECT_EQ(FileMd5Text(expected.back()), "900150983cd24fb0d6963f7d28e17f72");
+}
 
-    // The A functions cannot reach the deep part; take the tree down from the bottom.
-    while (wide.size() > root.size()) {
-        DeleteFileW((wide + L"\\f.txt").c_str());
-        RemoveDirectoryW(wide.c_str());
-        wide.resize(wide.rfind(L'\\'));
+// The wide form of a test path with "\\?\", for names the A functions cannot make.
+std::wstring Wide(const Text& path)
+{
+    std::wstring wide(path.size() + 1, L'\0');
+    const int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(),
+                                      static_cast<int>(wide.size()));
+    wide.resize(n > 0 ? static_cast<std::size_t>(n - 1) : 0);
+    return L"\\\\?\\" + wide;
+}
+
+void MakeWideFile(const std::wstring& path, const std::string& content)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+// Device names and trailing dots and blanks are names like any other: the walk
+// lists them, and each path it gives reads the file's own bytes.
+TEST(WalkFolder, DeviceNamesAndTrailingDotsAreOrdinaryNames)
+{
+    ScratchFolder t;
+    const char* const files[] = {"aux.bin", "com1.bin", "nul.exe", "con", "trail.bin.",
+                                 "trail2.bin ", "dotdir.\\in.txt", "lpt1\\prn.txt"};
+    ASSERT_TRUE(CreateDirectoryW((Wide(t.Path()) + L"\\dotdir.").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((Wide(t.Path()) + L"\\lpt1").c_str(), nullptr));
+    for (const char* name : files) MakeWideFile(Wide(t / name), name);
+
+    Paths got = Walk(t.Path());
+    std::sort(got.begin(), got.end());
+    Paths expected;
+    for (const char* name : files) expected.push_back(t / name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected);
+    for (const Text& path : got) {
+        const std::string name = path.substr(t.Path().size() + 1);
+        SCOPED_TRACE(name);
+        EXPECT_EQ(FileSize(path), static_cast<int>(name.size()));
+        EXPECT_EQ(FileMd5Text(path), Md5Text(name.data(), name.size()));
+        EXPECT_TRUE(FileExists(path));
     }
-    DeleteFileW((root + L"\\f.txt").c_str());
+}
+
+// Names that code page 936 cannot hold, in files and folders: each path the walk
+// gives is a code page text that opens the file itself, with the A functions too.
+TEST(WalkFolder, NamesOutsideTheCodePageArePathsThatOpenTheFile)
+{
+    ScratchFolder t;
+    const std::wstring root = Wide(t.Path());
+    const std::wstring folder = root + L"\\\x0926\x0947\x0935";       // Devanagari
+    const std::wstring files[] = {
+        root + L"\\a\xD83D\xDE00" L"b.bin",                             // an emoji
+        root + L"\\\xD55C\xAE00.bin",                                   // Hangul
+        root + L"\\\x4E2D\x6587.txt",                                   // held by 936
+        folder + L"\\x.txt",
+        folder + L"\\\xD83D\xDCBE.bin",
+    };
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    for (std::size_t i = 0; i < std::size(files); ++i)
+        MakeWideFile(files[i], "content " + std::to_string(i));
+
+    const Paths got = Walk(t.Path());
+    ASSERT_EQ(got.size(), std::size(files));
+    EXPECT_NE(std::find(got.begin(), got.end(), t / "中文.txt"), got.end());
+    std::vector<std::string> contents;
+    for (const Text& path : got) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(path.find('?'), Text::npos);  // short names stand in
+        EXPECT_EQ(path.compare(0, t.Path().size() + 1, t.Path() + "\\"), 0);
+        const std::string content = ReadBytes(path);
+        contents.push_back(content);
+        EXPECT_EQ(FileMd5Text(path), Md5Text(content.data(), content.size()));
+        EXPECT_EQ(FileSize(path), static_cast<int>(content.size()));
+    }
+    std::sort(contents.begin(), contents.end());
+    for (std::size_t i = 0; i < std::size(files); ++i)
+        EXPECT_EQ(contents[i], "content " + std::to_string(i));
+}
+
+// Folder links (made by tests/scripts/links_test.sh as Linux symbolic links):
+// two to their own folder, one to the folder above, one to the walk's root, and
+// one to a folder elsewhere that links back. Each file is given once, the one
+// elsewhere under the link's path, and the walk ends.
+TEST(WalkFolder, FolderLinksBackOntoThePathAreNotFollowed)
+{
+    const char* tree = std::getenv("SORVALEN_LINK_TREE");
+    if (!tree) GTEST_SKIP() << "the links are made by tests/scripts/links_test.sh";
+    const Text t = tree;
+    Text path = t, mask;
+    RecordingSink sink;
+    sink.stopAfter = 1000;
+    EXPECT_TRUE(WalkFolder(path, mask, sink));
+    Paths got = sink.added;
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (Paths{t + "\\ext\\o.txt", t + "\\f.txt", t + "\\sub\\g.txt"}));
 }
 
 TEST(StoreSink, AddsToTheStoreInWalkOrder)
