@@ -24,7 +24,7 @@ done
 wineserver -k; wineserver -w || true
 
 expected=$(printf '%s\n' A: C: D: N:; [ -e "$dev/z:" ] && echo Z: || true)
-actual=$("$run" "$exe" | tr -d '\r')
+actual=$(bash "$run" "$exe" | tr -d '\r')
 if [ "$actual" != "$expected" ]; then
   echo "drive list differs"; echo "expected:"; echo "$expected"; echo "actual:"; echo "$actual"
   exit 1

@@ -6,6 +6,8 @@ set -euo pipefail
 exe=$1
 : "${WINEPREFIX:?run under scripts/wine-env.sh}"
 wine=/usr/lib/wine/wine64
+# The test program runs under the loader of its own architecture.
+run=$(bash "$(dirname "$0")/../../scripts/wine-run.sh" --loader "$exe")
 base=$(mktemp -d "$WINEPREFIX/drive_c/sorvalen-links.XXXXXX")
 trap 'rm -rf "$base"' EXIT
 t=$base/t
@@ -20,4 +22,4 @@ ln -s "$t" "$t/sub/top"      # to the root of the walk, by its full path
 ln -s ../other "$t/ext"      # to a folder elsewhere: followed
 ln -s ../t "$base/other/back"  # and from there back onto the path
 SORVALEN_LINK_TREE="C:\\${base#$WINEPREFIX/drive_c/}\\t" \
-  "$wine" "$exe" --gtest_filter=WalkFolder.FolderLinksBackOntoThePathAreNotFollowed
+  "$run" "$exe" --gtest_filter=WalkFolder.FolderLinksBackOntoThePathAreNotFollowed

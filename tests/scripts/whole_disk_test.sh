@@ -9,6 +9,8 @@ build=$2
 export WINEPREFIX=$(mktemp -d /tmp/sorvalen-disk.XXXXXX)
 trap 'wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
 wine=/usr/lib/wine/wine64
+# The test program runs under the loader of its own architecture.
+run=$(bash "$(dirname "$0")/../../scripts/wine-run.sh" --loader "$exe")
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
 "$wine" wineboot -u >/dev/null 2>&1 || true
@@ -35,7 +37,7 @@ ln -s "$c" "$c/disk-links/root"   # the root of C:
 # A file whose read never returns and cannot be cancelled: a link to a serial
 # device, made and taken away here when the test asks (it cannot make links).
 if [ -c /dev/ttyS0 ]; then export SORVALEN_STUCK_LINK=1; fi
-"$wine" "C:\\sorvalen-build\\tests\\e2e\\$(basename "$exe")" \
+"$run" "C:\\sorvalen-build\\tests\\e2e\\$(basename "$exe")" \
   --gtest_filter=WholeDisk.EveryKnownFileIsFoundOnceAndReportedByAPathThatOpensIt &
 test=$!
 while kill -0 "$test" 2>/dev/null; do

@@ -327,6 +327,20 @@ TEST(FileMd5Text, APathWithQuestionMarksReachesTheNameTheCodePageCouldNotHold)
     EXPECT_EQ(FileMd5Text(f / "a1?b.bin"), kNoDataMd5);  // no such lost name
 }
 
+struct StuckRead {
+    Text pipe;
+    bool stop;
+    std::atomic<bool> cancelled{false};
+    Text digest = "unset";
+};
+
+DWORD WINAPI DigestStuckRead(void* p)
+{
+    StuckRead& r = *static_cast<StuckRead*>(p);
+    r.digest = FileMd5Text(r.pipe, [&] { return !(r.stop && r.cancelled); });
+    return 0;
+}
+
 // A read that waits for ever (a pipe nobody writes to) ends when the worker's
 // pending read is cancelled: with no digest once the scan is stopped, as an
 // unreadable file otherwise.
@@ -337,20 +351,8 @@ TEST(FileMd5Text, ACancelledStuckReadEndsAtOnce)
         SCOPED_TRACE(stop);
         HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_DUPLEX, 0, 1, 64, 64, 0, nullptr);
         ASSERT_NE(server, INVALID_HANDLE_VALUE);
-        struct Read {
-            Text pipe;
-            bool stop;
-            std::atomic<bool> cancelled{false};
-            Text digest = "unset";
-        } read{pipe, stop};
-        HANDLE reader = CreateThread(
-            nullptr, 0,
-            [](void* p) -> DWORD {
-                Read& r = *static_cast<Read*>(p);
-                r.digest = FileMd5Text(r.pipe, [&] { return !(r.stop && r.cancelled); });
-                return 0;
-            },
-            &read, 0, nullptr);
+        StuckRead read{pipe, stop};
+        HANDLE reader = CreateThread(nullptr, 0, DigestStuckRead, &read, 0, nullptr);
         ASSERT_NE(reader, nullptr);
         EXPECT_EQ(WaitForSingleObject(reader, 300), DWORD{WAIT_TIMEOUT}) << "the read waits";
         read.cancelled = true;
