@@ -85,6 +85,52 @@ bool IdOf(const wchar_t* folder, FolderId& id)
     return ok;
 }
 
+// A folder's last write time as the listing of its parent gave it, with the
+// moment that listing began.
+struct FolderStamp {
+    ULONGLONG written = 0;
+    ULONGLONG listedAt = 0;
+};
+
+ULONGLONG TicksOf(const FILETIME& t)
+{
+    return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+ULONGLONG Now()
+{
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return TicksOf(now);
+}
+
+// A change stamped within this much of a listing might share its time stamp.
+constexpr ULONGLONG kStampMargin = 2ULL * 10000000ULL;  // 2 s in 100 ns ticks
+
+// Whether a folder's last write time on this volume changes with every entry made
+// in it, read straight from the folder: true for local NTFS and ReFS volumes.
+bool VolumeStampsFolders(const std::wstring& folder)
+{
+    wchar_t volume[MAX_PATH + 1] = {};
+    if (!GetVolumePathNameW(folder.c_str(), volume, MAX_PATH)) return false;
+    if (GetDriveTypeW(volume) != DRIVE_FIXED) return false;
+    wchar_t system[MAX_PATH + 1] = {};
+    if (!GetVolumeInformationW(volume, nullptr, 0, nullptr, nullptr, nullptr, system, MAX_PATH))
+        return false;
+    return lstrcmpiW(system, L"NTFS") == 0 || lstrcmpiW(system, L"ReFS") == 0;
+}
+
+// True when the folder was not changed since its parent listed it: the time the
+// parent saw is still the folder's own, and that time lies clearly before the
+// listing, so a change made since could not carry the same stamp.
+bool UnchangedSince(const wchar_t* folder, const FolderStamp& stamp)
+{
+    if (stamp.written == 0 || stamp.written + kStampMargin >= stamp.listedAt) return false;
+    WIN32_FILE_ATTRIBUTE_DATA now;
+    if (!GetFileAttributesExW(folder, GetFileExInfoStandard, &now)) return false;
+    return TicksOf(now.ftLastWriteTime) == stamp.written;
+}
+
 }  // namespace
 
 struct SearchAccess {
@@ -152,18 +198,24 @@ namespace {
 class Walker {
 public:
     Walker(const Text& root, const Text& mask, WalkSink& sink)
-        : path_(root), wide_(SystemPath(root)), wideMask_(SystemPath(mask)), sink_(sink)
+        : path_(root),
+          wide_(SystemPath(root)),
+          wideMask_(SystemPath(mask)),
+          allNames_(mask == kAllNames),
+          sink_(sink)
     {
         levels_.reserve(32);
+        stampsTrusted_ = allNames_ && VolumeStampsFolders(wide_);
     }
 
     // Walks the folder path_, which ends in "\"; false when the sink stopped.
-    bool Folder()
+    // `stamp` is what the parent's listing said of it, if anything.
+    bool Folder(const FolderStamp& stamp = {})
     {
         const std::size_t base = path_.size();
         const std::size_t wideBase = wide_.size();
         levels_.push_back(Level{wideBase, false, {}});
-        const bool walked = Entries(base, wideBase);
+        const bool walked = Entries(base, wideBase, stamp);
         levels_.pop_back();
         return walked;
     }
@@ -175,7 +227,7 @@ private:
         FolderId id;
     };
 
-    bool Entries(std::size_t base, std::size_t wideBase)
+    bool Entries(std::size_t base, std::size_t wideBase, const FolderStamp& stamp)
     {
         SearchHandle handle;
         void*& search = SearchAccess::Of(handle);
@@ -183,8 +235,11 @@ private:
         wide_.append(wideMask_);
         search = StartSearch(wide_.c_str(), entry_);
         wide_.resize(wideBase);
-        // Every folder gets its full folders pass: the files pass cannot vouch for
-        // subfolders made meanwhile, which may come before the ones it saw.
+        // With "*.*" the files pass sees every entry. A folder in which it saw no
+        // subfolder needs no folders pass, but only when nothing can have been
+        // made in it meanwhile: its write time is still the one its parent saw.
+        bool sawSubfolder = false;
+        bool listedAll = false;
         if (search) {
             do {
                 if (!IsFolder(entry_)) {
@@ -192,23 +247,35 @@ private:
                     AppendNameText(path_, wide_, entry_.cFileName);
                     sink_.Add(path_);
                     path_.resize(base);
+                } else if (!IsDots(entry_.cFileName)) {
+                    sawSubfolder = true;
                 }
             } while (FindNextFileW(search, &entry_));
+            listedAll = GetLastError() == ERROR_NO_MORE_FILES;
         }
+        if (listedAll && !sawSubfolder && stampsTrusted_ && linksEntered_ == 0 &&
+            UnchangedSince(wide_.c_str(), stamp))
+            return true;
 
         CloseSearch(handle);
         wide_.append(kAllWideNames);
+        const ULONGLONG listedAt = Now();
         search = StartSearch(wide_.c_str(), entry_);
         wide_.resize(wideBase);
         if (!search) return true;
         do {
             if (!IsFolder(entry_) || IsDots(entry_.cFileName)) continue;
-            if (IsLink(entry_) && LeadsBack(entry_.cFileName)) continue;
+            const bool link = IsLink(entry_);
+            if (link && LeadsBack(entry_.cFileName)) continue;
+            // A link's own time says nothing of the folder it leads to.
+            const FolderStamp child = {link ? 0 : TicksOf(entry_.ftLastWriteTime), listedAt};
             AppendNameText(path_, wide_, entry_.cFileName);
             path_.push_back('\\');
             wide_.append(entry_.cFileName);
             wide_.push_back(L'\\');
-            if (!Folder()) return false;
+            linksEntered_ += link;  // beyond a link lies a volume of its own
+            if (!Folder(child)) return false;
+            linksEntered_ -= link;
             path_.resize(base);
             wide_.resize(wideBase);
         } while (FindNextFileW(search, &entry_));
@@ -240,6 +307,9 @@ private:
     Text path_;
     std::wstring wide_;
     const std::wstring wideMask_;
+    const bool allNames_;
+    bool stampsTrusted_ = false;  // folder write times tell every change on the walk's volume
+    int linksEntered_ = 0;        // folder links on the current path
     WalkSink& sink_;
     std::vector<Level> levels_;
     WIN32_FIND_DATAW entry_;

@@ -417,6 +417,53 @@ TEST(WalkFolder, SubfoldersMadeDuringTheFilesPassLoseNoExistingOne)
     }
 }
 
+// A folder in which the files pass saw no subfolder is listed only once when its
+// write time shows nothing was made in it since its parent listed it. An old
+// folder that gets a subfolder during its files pass must be listed again.
+TEST(WalkFolder, AFolderThatGetsASubfolderDuringItsFilesPassIsListedAgain)
+{
+    for (bool changed : {false, true}) {
+        SCOPED_TRACE(changed);
+        ScratchFolder t;
+        const Text leaf = t / "leaf";
+        MakeFolder(leaf);
+        MakeFile(leaf + "\\a.txt");
+        MakeFile(leaf + "\\b.txt");
+        // Written long ago, as most folders of a disk are.
+        HANDLE folder = CreateFileA(leaf.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+        SYSTEMTIME old = {2015, 6, 0, 1, 12, 0, 0, 0};
+        FILETIME written;
+        SystemTimeToFileTime(&old, &written);
+        ASSERT_TRUE(SetFileTime(folder, nullptr, nullptr, &written));
+        CloseHandle(folder);
+
+        struct MakingSink : RecordingSink {
+            Text leaf;
+            bool make = false;
+            void Add(const Text& path) override
+            {
+                if (make && added.empty()) {
+                    CreateDirectoryA((leaf + "\\late").c_str(), nullptr);
+                    MakeFile(leaf + "\\late\\new.txt");
+                }
+                RecordingSink::Add(path);
+            }
+        } sink;
+        sink.leaf = leaf;
+        sink.make = changed;
+        Text path = t.Path(), mask;
+        EXPECT_TRUE(WalkFolder(path, mask, sink));
+        Paths expected = {leaf + "\\a.txt", leaf + "\\b.txt"};
+        if (changed) expected.push_back(leaf + "\\late\\new.txt");
+        Paths got = sink.added;
+        std::sort(got.begin(), got.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(got, expected);
+    }
+}
+
 TEST(WalkFolder, WalksThirtyLevelsDeep)
 {
     ScratchFolder t;
