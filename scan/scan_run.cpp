@@ -47,6 +47,7 @@ void ResetCheckVariables(ProgramState& s)
 }
 
 const int kCancelRetryMs = 20;
+const int kStopWaitMs = 300;
 
 // The walk's additions go to foundFiles, one operation each.
 class FoundFilesSink : public WalkSink {
@@ -358,6 +359,9 @@ void ScanRun::CheckPhases(WorkerGate& gate)
         reports = reports_;
     }
     if (!reports) reports = std::make_shared<ReportWriter>();
+    // Once more here: a worker of an earlier scan left in a read that could not be
+    // cut short has had the whole walk's time to give up.
+    ResetCheckVariables(state_);
     if (steps.View().IsChecked(ScanControl::Check1)) ExactMatchPhase(state_, stores_, steps);
     if (steps.View().IsChecked(ScanControl::Check2))
         AttachedPhase(state_, stores_, steps, *reports);
@@ -385,7 +389,9 @@ void ScanRun::StopScan()
     view_.SetEnabled(ScanControl::Button2, false);
     view_.SetEnabled(ScanControl::Button3, false);
     ++startSerial_;
-    const bool ended = EndWorkers(1000);
+    // Long enough for a worker to reach its next step, short enough that a read
+    // which cannot be cut short never holds the window.
+    const bool ended = EndWorkers(kStopWaitMs);
     state_.checkThread = nullptr;
     state_.enumerationThread = nullptr;
     state_.browseInitialFolder = "";

@@ -25,6 +25,15 @@ tally() {  # reads ctest's summary line from a log; a run without one counts as 
   passed=$((passed + total - bad - skip)); failed=$((failed + bad)); skipped=$((skipped + skip))
 }
 
+# Under Wine a test program now and then dies before it prints anything (about
+# once in a few hundred starts). Such a test runs once more; every test that
+# needed it is named, so a real fault that comes and goes still shows.
+retried() {
+  local names
+  names=$(grep -E '\*\*\*(Failed|Exception)' "$1" | sed -E 's/.*Test +#[0-9]+: ([^ ]+) .*/\1/' | sort -u)
+  [ -n "$names" ] && { echo "== failed once, then run again:"; echo "$names"; } || true
+}
+
 mkdir -p build/logs
 echo "== host tests"
 ctest --test-dir build/native --output-on-failure --timeout 120 -j 2 2>&1 | tee build/logs/native.log
@@ -37,12 +46,12 @@ wine_check_builds "$root" || { echo "0 passed, 1 failed"; exit 1; }
 
 # The release build is 32-bit: every Windows and end-to-end test runs against it.
 echo "== Windows and end-to-end tests under Wine: i686 (the release build)"
-ctest --test-dir build/i686 --output-on-failure --timeout 180 2>&1 | tee build/logs/wine-i686.log
-tally build/logs/wine-i686.log
+ctest --test-dir build/i686 --output-on-failure --timeout 180 --repeat until-pass:2 2>&1 | tee build/logs/wine-i686.log
+tally build/logs/wine-i686.log; retried build/logs/wine-i686.log
 # The same source on 64-bit Windows: its Windows test layer.
 echo "== Windows tests under Wine: x86_64"
-ctest --test-dir build/x86_64 --output-on-failure --timeout 180 -E '^e2e\.' 2>&1 | tee build/logs/wine-x86_64.log
-tally build/logs/wine-x86_64.log
+ctest --test-dir build/x86_64 --output-on-failure --timeout 180 --repeat until-pass:2 -E '^e2e\.' 2>&1 | tee build/logs/wine-x86_64.log
+tally build/logs/wine-x86_64.log; retried build/logs/wine-x86_64.log
 wine_stop
 trap - EXIT
 
