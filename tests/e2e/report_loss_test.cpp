@@ -202,6 +202,7 @@ TEST(ReportLoss, AResultLocationOnAMissingDriveIsToldAtTheStartAndItsRecordsAtTh
     EXPECT_EQ(s.TextOf(IDC_LABEL5), kEnded);
     EXPECT_TRUE(s.Enabled(IDC_BUTTON1));
     AnswerMessageBox(end);
+    ASSERT_TRUE(s.app.WaitNoMessageBox());  // the answered box is gone, no other follows
     EXPECT_EQ(s.StoreSize(STORE_MATCHED_FILES), 3);
     EXPECT_EQ(Entries(setup.program.Path()), programFiles);  // nothing written elsewhere
     EXPECT_EQ(s.app.WaitMessageBox(1500), nullptr);
