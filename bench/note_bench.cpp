@@ -21,18 +21,6 @@
 
 namespace {
 
-void RemoveFolderFiles(const std::string& folder)
-{
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) return;
-    do {
-        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            DeleteFileA((folder + "\\" + entry.cFileName).c_str());
-    } while (FindNextFileA(search, &entry));
-    FindClose(search);
-}
-
 // Seconds a file of the attached-file check over `paths` with these databases.
 double SecondsPerFile(const std::vector<std::string>& paths, const std::string& sizes,
                       const std::string& md5Text, const std::vector<std::string>& md5Lines,

@@ -47,18 +47,6 @@ std::vector<std::string> MakeFiles(const std::string& root, int files)
     return paths;
 }
 
-void RemoveFolderFiles(const std::string& folder)
-{
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) return;
-    do {
-        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            DeleteFileA((folder + "\\" + entry.cFileName).c_str());
-    } while (FindNextFileA(search, &entry));
-    FindClose(search);
-}
-
 // Milliseconds a record for the first and the last 1,000 of `records` appends.
 void TimeAppends(const std::string& folder, const std::string& record, int records)
 {
