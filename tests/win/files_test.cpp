@@ -279,37 +279,18 @@ TEST(FileMd5Text, SmallAndMissingFiles)
     EXPECT_EQ(FileMd5Text(""), kNoDataMd5);
 }
 
-std::wstring WideOf(const Text& path)
-{
-    std::wstring wide(path.size() + 1, L'\0');
-    const int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(),
-                                      static_cast<int>(wide.size()));
-    wide.resize(n > 0 ? static_cast<std::size_t>(n - 1) : 0);
-    return L"\\\\?\\" + wide;
-}
-
-void PutWide(const std::wstring& path, const std::string& content)
-{
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    DWORD written = 0;
-    WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
-    CloseHandle(file);
-}
-
 // Where a volume gives no short name, a name outside the code page is written
 // with "?" for each character it cannot hold; that path still reaches the very
 // entry, and not a neighbour that a wildcard "?" would match as well.
 TEST(FileMd5Text, APathWithQuestionMarksReachesTheNameTheCodePageCouldNotHold)
 {
     ScratchFolder f;
-    const std::wstring root = WideOf(f.Path());
-    PutWide(root + L"\\a12b.bin", "neighbour");
-    PutWide(root + L"\\a\xD83D\xDE00" L"b.bin", "emoji");
+    const std::wstring root = WidePath(f.Path());
+    EXPECT_TRUE(PutWide(root + L"\\a12b.bin", "neighbour"));
+    EXPECT_TRUE(PutWide(root + L"\\a\xD83D\xDE00" L"b.bin", "emoji"));
     ASSERT_TRUE(CreateDirectoryW((root + L"\\\x0926\x0947").c_str(), nullptr));
-    PutWide(root + L"\\\x0926\x0947\\x.txt", "inside");
-    PutWide(root + L"\\\x0926\x0947\\\xD55C.bin", "hangul");
+    EXPECT_TRUE(PutWide(root + L"\\\x0926\x0947\\x.txt", "inside"));
+    EXPECT_TRUE(PutWide(root + L"\\\x0926\x0947\\\xD55C.bin", "hangul"));
     struct Case {
         Text path;
         std::string content;

@@ -49,6 +49,27 @@ bool CanOpen(const Text& path, unsigned long access, unsigned long share)
     return HeldFile(path, access, share).IsOpen();
 }
 
+std::wstring WidePath(const Text& path)
+{
+    std::wstring wide(path.size() + 1, L'\0');
+    const int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(),
+                                      static_cast<int>(wide.size()));
+    wide.resize(n > 0 ? static_cast<std::size_t>(n - 1) : 0);
+    return L"\\\\?\\" + wide;
+}
+
+bool PutWide(const std::wstring& path, const std::string& content)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const bool ok = WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written,
+                              nullptr) && written == content.size();
+    CloseHandle(file);
+    return ok;
+}
+
 std::string ReadBytes(const Text& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -41,6 +41,11 @@ private:
     void* handle_;
 };
 
+// The wide form of a test path with "\\?\", for names the A functions cannot make.
+std::wstring WidePath(const Text& path);
+// Creates or empties the file at a wide path and writes `content`; true on success.
+bool PutWide(const std::wstring& path, const std::string& content);
+
 // True when CreateFileA can open the file so; the handle is closed again at once.
 bool CanOpen(const Text& path, unsigned long access, unsigned long share);
 

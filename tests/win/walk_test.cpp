@@ -507,26 +507,6 @@ TEST(WalkFolder, FoldersPastThePathLimitAreWalkedAndRead)
     EXPECT_EQ(FileMd5Text(expected.back()), "900150983cd24fb0d6963f7d28e17f72");
 }
 
-// The wide form of a test path with "\\?\", for names the A functions cannot make.
-std::wstring Wide(const Text& path)
-{
-    std::wstring wide(path.size() + 1, L'\0');
-    const int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(),
-                                      static_cast<int>(wide.size()));
-    wide.resize(n > 0 ? static_cast<std::size_t>(n - 1) : 0);
-    return L"\\\\?\\" + wide;
-}
-
-void MakeWideFile(const std::wstring& path, const std::string& content)
-{
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    DWORD written = 0;
-    WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
-    CloseHandle(file);
-}
-
 // Device names and trailing dots and blanks are names like any other: the walk
 // lists them, and each path it gives reads the file's own bytes.
 TEST(WalkFolder, DeviceNamesAndTrailingDotsAreOrdinaryNames)
@@ -534,9 +514,9 @@ TEST(WalkFolder, DeviceNamesAndTrailingDotsAreOrdinaryNames)
     ScratchFolder t;
     const char* const files[] = {"aux.bin", "com1.bin", "nul.exe", "con", "trail.bin.",
                                  "trail2.bin ", "dotdir.\\in.txt", "lpt1\\prn.txt"};
-    ASSERT_TRUE(CreateDirectoryW((Wide(t.Path()) + L"\\dotdir.").c_str(), nullptr));
-    ASSERT_TRUE(CreateDirectoryW((Wide(t.Path()) + L"\\lpt1").c_str(), nullptr));
-    for (const char* name : files) MakeWideFile(Wide(t / name), name);
+    ASSERT_TRUE(CreateDirectoryW((WidePath(t.Path()) + L"\\dotdir.").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((WidePath(t.Path()) + L"\\lpt1").c_str(), nullptr));
+    for (const char* name : files) EXPECT_TRUE(PutWide(WidePath(t / name), name));
 
     Paths got = Walk(t.Path());
     std::sort(got.begin(), got.end());
@@ -558,7 +538,7 @@ TEST(WalkFolder, DeviceNamesAndTrailingDotsAreOrdinaryNames)
 TEST(WalkFolder, NamesOutsideTheCodePageArePathsThatOpenTheFile)
 {
     ScratchFolder t;
-    const std::wstring root = Wide(t.Path());
+    const std::wstring root = WidePath(t.Path());
     const std::wstring folder = root + L"\\\x0926\x0947\x0935";       // Devanagari
     const std::wstring files[] = {
         root + L"\\a\xD83D\xDE00" L"b.bin",                             // an emoji
@@ -569,7 +549,7 @@ TEST(WalkFolder, NamesOutsideTheCodePageArePathsThatOpenTheFile)
     };
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
     for (std::size_t i = 0; i < std::size(files); ++i)
-        MakeWideFile(files[i], "content " + std::to_string(i));
+        EXPECT_TRUE(PutWide(files[i], "content " + std::to_string(i)));
 
     const Paths got = Walk(t.Path());
     ASSERT_EQ(got.size(), std::size(files));
