@@ -8,25 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/native/shown.h"
+
 #include "core/numbers.h"
 
 namespace {
-
-// Shows the bytes of a text, two-byte characters included.
-std::string Shown(const Text& text)
-{
-    std::string shown;
-    for (unsigned char c : text) {
-        if (c >= 0x20 && c < 0x7F) {
-            shown += static_cast<char>(c);
-        } else {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            shown += hex;
-        }
-    }
-    return shown;
-}
 
 bool Reference(const Text& text, const Text& sought)
 {

@@ -7,22 +7,9 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+#include "tests/native/shown.h"
 
-std::string Shown(const Text& text)
-{
-    std::string shown;
-    for (unsigned char c : text) {
-        if (c >= 0x20 && c < 0x7F) {
-            shown += static_cast<char>(c);
-        } else {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            shown += hex;
-        }
-    }
-    return shown;
-}
+namespace {
 
 // The plain searches the indexes replace, step by step as the attached-file
 // check made them for every flagged file.
