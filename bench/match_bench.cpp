@@ -13,7 +13,7 @@
 #include <time.h>  // <chrono> does not compile under -fexec-charset=GBK
 
 #include "core/numbers.h"
-#include "scan/match_index.h"
+#include "scan/signature_index.h"
 
 namespace {
 
@@ -109,10 +109,12 @@ Database SizeDatabase(int entries, SplitMix64& rng)
     return db;
 }
 
-void Run(const char* name, const Database& db, MatchIndex (*build)(const Text&), int checked)
+template <class Index, class Contains>
+void Run(const char* name, const Database& db, Contains contains, int checked)
 {
+    const SharedText text = std::make_shared<const Text>(db.text);
     double start = Now();
-    const MatchIndex index = build(db.text);
+    const Index index(text, nullptr);
     const double buildMs = (Now() - start) * 1e3;
 
     std::vector<const Text*> lookups;
@@ -122,19 +124,19 @@ void Run(const char* name, const Database& db, MatchIndex (*build)(const Text&),
     }
     int found = 0;
     start = Now();
-    for (const Text* sought : lookups) found += index.Contains(*sought) ? 1 : 0;
+    for (const Text* sought : lookups) found += contains(index, *sought) ? 1 : 0;
     const double lookupNs = (Now() - start) * 1e9 / kLookups;
 
     int differ = 0;
     for (int q = 0; q < checked && q < kLookups; ++q) {
         const Text& sought = *lookups[static_cast<std::size_t>(q) * kLookups / checked];
-        if (index.Contains(sought) != (FindText(db.text, sought, 1, true) != -1)) ++differ;
+        if (contains(index, sought) != (FindText(db.text, sought, 1, true) != -1)) ++differ;
     }
 
     std::printf("%-5s database %6.1f MB: build %8.1f ms, lookup %7.1f ns (%d of %d found), "
-                "FindText check: %d of %d differ\n",
+                "index %.1f MB, FindText check: %d of %d differ\n",
                 name, static_cast<double>(db.text.size()) / 1e6, buildMs, lookupNs, found, kLookups,
-                differ, checked);
+                static_cast<double>(index.MemoryBytes()) / 1e6, differ, checked);
 }
 
 }  // namespace
@@ -148,7 +150,14 @@ int main(int argc, char** argv)
         return 2;
     }
     SplitMix64 rng(0x5eed);
-    Run("MD5", Md5Database(entries, rng), Md5TextIndex, checked);
-    Run("size", SizeDatabase(entries, rng), SizeTextIndex, checked);
+    // Both kinds are built from a text and a line list; a size index has no lines.
+    struct Sizes : SizeIndex {
+        Sizes(SharedText text, std::nullptr_t) : SizeIndex(std::move(text)) {}
+    };
+    Run<Md5Index>("MD5", Md5Database(entries, rng),
+                  [](const Md5Index& index, const Text& sought) { return index.ContainsAnyCase(sought); },
+                  checked);
+    Run<Sizes>("size", SizeDatabase(entries, rng),
+               [](const SizeIndex& index, const Text& sought) { return index.Contains(sought); }, checked);
     return 0;
 }

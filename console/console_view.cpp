@@ -97,3 +97,29 @@ int ConsoleView::RegistryValuesDeleted()
     std::lock_guard<std::mutex> hold(countLock_);
     return deleted_;
 }
+
+void ConsoleView::FileFlagged(const Text& path, const Text& md5)
+{
+    std::lock_guard<std::mutex> hold(flaggedLock_);
+    flagged_.emplace_back(path, md5);
+}
+
+void ConsoleView::ScanFailed()
+{
+    std::lock_guard<std::mutex> hold(flaggedLock_);
+    failed_ = true;
+}
+
+std::vector<std::pair<Text, Text>> ConsoleView::TakeFlagged()
+{
+    std::lock_guard<std::mutex> hold(flaggedLock_);
+    std::vector<std::pair<Text, Text>> taken;
+    taken.swap(flagged_);
+    return taken;
+}
+
+bool ConsoleView::Failed()
+{
+    std::lock_guard<std::mutex> hold(flaggedLock_);
+    return failed_;
+}

@@ -5,6 +5,8 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "scan/scan_model.h"
 
@@ -26,6 +28,12 @@ public:
     int RegistryValuesFound();
     int RegistryValuesDeleted();
 
+    void FileFlagged(const Text& path, const Text& md5) override;
+    void ScanFailed() override;
+    // The files flagged since the last call, each with its MD5 text.
+    std::vector<std::pair<Text, Text>> TakeFlagged();
+    bool Failed();
+
 private:
     void SettleDeletion();
 
@@ -38,4 +46,7 @@ private:
     int deleted_ = 0;
     Text pendingPath_;     // a value the registry check is about to delete
     int pendingRoots_ = 0;  // the roots that held it before
+    std::mutex flaggedLock_;
+    std::vector<std::pair<Text, Text>> flagged_;
+    bool failed_ = false;
 };

@@ -39,10 +39,11 @@ bool ReadAll(const Text& path, Text& content, bool& missing)
 
 // Replaces the file's content only once the new content is whole on disk: it
 // is written to a file of its own in the same folder, then moved over the old.
-bool ReplaceWhole(const Text& path, const Text& content)
+// The content is the old text followed by the addition, never joined in memory.
+bool ReplaceWhole(const Text& path, const Text& old, const Text& addition)
 {
-    const DWORD old = GetFileAttributesA(path.c_str());
-    if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY)) return false;
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return false;
     const int slash = FindLastText(path, "\\");
     const Text folder = slash == -1 ? Text(".") : LeftText(path, slash);
     char fresh[MAX_PATH];
@@ -51,11 +52,16 @@ bool ReplaceWhole(const Text& path, const Text& content)
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     bool ok = file != INVALID_HANDLE_VALUE;
     if (ok) {
-        DWORD written = 0;
-        ok = (content.empty() || (WriteFile(file, content.data(), static_cast<DWORD>(content.size()),
-                                            &written, nullptr) &&
-                                  written == content.size())) &&
-             FlushFileBuffers(file);
+        for (const Text* piece : {&old, &addition}) {
+            for (std::size_t done = 0; ok && done < piece->size();) {
+                const std::size_t left = piece->size() - done;
+                const DWORD chunk = left > (16u << 20) ? (16u << 20) : static_cast<DWORD>(left);
+                DWORD written = 0;
+                ok = WriteFile(file, piece->data() + done, chunk, &written, nullptr) && written == chunk;
+                done += chunk;
+            }
+        }
+        ok = ok && FlushFileBuffers(file);
         CloseHandle(file);
     }
     ok = ok && MoveFileExA(fresh, path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
@@ -63,16 +69,26 @@ bool ReplaceWhole(const Text& path, const Text& content)
         DeleteFileA(fresh);
         return false;
     }
-    if (old != INVALID_FILE_ATTRIBUTES && (old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
-        SetFileAttributesA(path.c_str(), old);
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
+        SetFileAttributesA(path.c_str(), attributes);
     return true;
 }
 
 struct Database {
     const char* section;
     const char* what;
-    Text path, text, original;
+    Text path, text, addition;
 };
+
+// The text the scan would read of a database: up to its first NUL.
+SharedText ScannedText(const Text& text)
+{
+    const std::size_t nul = text.find('\0');
+    // Shared, not copied, in the usual case of a text without NUL.
+    if (nul == Text::npos) return SharedText(SharedText(), &text);
+    return std::make_shared<const Text>(text.substr(0, nul));
+}
 
 bool ReadDatabase(const Text& config, Database& database)
 {
@@ -87,7 +103,6 @@ bool ReadDatabase(const Text& config, Database& database)
         WriteError(ConcatTexts("无法读取", database.what, "：", database.path, "，未写入任何数据库"));
         return false;
     }
-    database.original = database.text;
     return true;
 }
 
@@ -102,6 +117,7 @@ int RunImport(const ConsoleOptions& options, const Text& config)
         return kError;
     }
     const HashList list = ParseHashList(content, options.note, options.hasNote);
+    Text().swap(content);
     if (!list.refusal.empty()) {
         WriteError(list.refusal);
         return kError;
@@ -115,12 +131,21 @@ int RunImport(const ConsoleOptions& options, const Text& config)
     Database size{kSizeSection, "大小数据库", {}, {}, {}};
     Database md5{kMd5Section, "MD5 数据库", {}, {}, {}};
     if (!ReadDatabase(config, size) || !ReadDatabase(config, md5)) return kError;
-    const MergeCounts counts = MergeHashEntries(list.entries, size.text, md5.text);
+    // Judged by the scan's own indexes over the databases as the scan reads them.
+    MergeCounts counts;
+    {
+        const SizeIndex sizes(ScannedText(size.text));
+        const Md5Index md5s(ScannedText(md5.text), nullptr);
+        HashAdditions additions = HashAdditionsFor(list.entries, md5.text, sizes, md5s);
+        size.addition.swap(additions.sizeText);
+        md5.addition.swap(additions.md5Text);
+        counts = additions.counts;
+    }
 
     // A database that cannot be replaced is found before either is written.
     for (const Database* database : {&size, &md5}) {
         const DWORD attributes = GetFileAttributesA(database->path.c_str());
-        if (database->text != database->original && attributes != INVALID_FILE_ATTRIBUTES &&
+        if (!database->addition.empty() && attributes != INVALID_FILE_ATTRIBUTES &&
             (attributes & FILE_ATTRIBUTE_READONLY)) {
             WriteError(ConcatTexts(database->what, "是只读文件，未写入任何数据库：", database->path));
             return kError;
@@ -128,8 +153,8 @@ int RunImport(const ConsoleOptions& options, const Text& config)
     }
     bool sizeWritten = false;
     for (Database* database : {&size, &md5}) {
-        if (database->text == database->original) continue;
-        if (!ReplaceWhole(database->path, database->text)) {
+        if (database->addition.empty()) continue;
+        if (!ReplaceWhole(database->path, database->text, database->addition)) {
             WriteError(ConcatTexts("无法写入", database->what, "：", database->path,
                                    sizeWritten ? "（大小数据库已写入）" : "，未写入任何数据库"));
             return kError;

@@ -14,6 +14,7 @@
 #include "core/system.h"
 #include "databases/load.h"
 #include "scan/scan_run.h"
+#include "scan/signature_index.h"
 
 namespace {
 
@@ -63,15 +64,6 @@ bool CheckConfiguration(const Text& config)
         return false;
     }
     return true;
-}
-
-// The note of a flagged file, as its report names it.
-Text NoteOfFile(const Text& path, Stores& stores)
-{
-    const Text md5 = FileMd5Text(path);
-    for (const Text& line : stores.md5Lines.Items())
-        if (FindText(line, md5, 1, true) != -1) return SplitAtLast(line, "|", "右");
-    return Text();
 }
 
 // The report files of a scan folder with their sizes and times of last write.
@@ -177,11 +169,11 @@ int RunConsoleScan(const ConsoleOptions& options, const Text& config)
     view.ReleaseChecks();
 
     bool interrupted = false;
-    int printed = 0;
+    const Md5Index& notes = *IndexesOf(stores).md5;
+    // Each flagged file with the note of the first line holding its MD5 text.
     auto printFlagged = [&] {
-        for (const int count = stores.matchedFiles.Count(); printed < count; ++printed) {
-            const Text path = stores.matchedFiles.ItemText(printed);
-            if (!options.quiet) WriteOut(ConcatTexts(NoteOfFile(path, stores), "\t", path));
+        for (const auto& [path, md5] : view.TakeFlagged()) {
+            if (!options.quiet) WriteOut(ConcatTexts(notes.ReportNameOf(md5, true).value_or(Text()), "\t", path));
         }
     };
     while (!run.WaitUntilIdle(0)) {
@@ -206,13 +198,15 @@ int RunConsoleScan(const ConsoleOptions& options, const Text& config)
     const int found = view.RegistryValuesFound();
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", Now() - start);
+    // A scan that ended unexpectedly is never "nothing found".
+    const bool failed = view.Failed();
     const Text summary = ConcatTexts(
-        interrupted ? "扫描已中断：" : "扫描结束：", "遍历文件 ",
+        failed ? "扫描意外终止：" : interrupted ? "扫描已中断：" : "扫描结束：", "遍历文件 ",
         NumberToText(stores.foundFiles.Count()), " 个，标记文件 ", NumberToText(flagged),
         " 个，写入报告 ", NumberToText(reports), " 份，注册表键值找到 ",
         NumberToText(found), " 个、删除 ", NumberToText(view.RegistryValuesDeleted()),
         " 个，用时 ", Text(seconds), " 秒，扫描文件夹：", scanFolder);
     if (!options.quiet) WriteOut(summary);
-    if (interrupted) return kError;
+    if (interrupted || failed) return kError;
     return flagged > 0 || found > 0 ? kFound : kNothingFound;
 }

@@ -122,11 +122,15 @@ Text ProgramFolder()
     return Text();
 }
 
-Bytes ReadWholeFile(const Text& path)
+namespace {
+
+// The whole file into `data`, in large sequential reads; false when it cannot be
+// opened, does not fit or a read fails.
+template <class Container>
+bool ReadWholeInto(const Text& path, Container& data)
 {
     HANDLE file = OpenForWholeRead(path);
-    if (file == INVALID_HANDLE_VALUE) return Bytes();
-    Bytes data;
+    if (file == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER size;
     bool ok = GetFileSizeEx(file, &size) != 0 && size.QuadPart >= 0 &&
               static_cast<std::uint64_t>(size.QuadPart) <= data.max_size();
@@ -142,14 +146,38 @@ Bytes ReadWholeFile(const Text& path)
         std::size_t left = data.size() - done;
         DWORD piece = left > (16u << 20) ? (16u << 20) : static_cast<DWORD>(left);
         DWORD got = 0;
-        if (!ReadFile(file, data.data() + done, piece, &got, nullptr)) ok = false;
+        if (!ReadFile(file, &data[0] + done, piece, &got, nullptr)) ok = false;
         else if (got == 0) break;  // the file shrank meanwhile
         done += got;
     }
     CloseHandle(file);
-    if (!ok) return Bytes();
+    if (!ok) {
+        Container().swap(data);
+        return false;
+    }
     data.resize(done);
+    return true;
+}
+
+}  // namespace
+
+Bytes ReadWholeFile(const Text& path)
+{
+    Bytes data;
+    ReadWholeInto(path, data);
     return data;
+}
+
+Text ReadWholeText(const Text& path)
+{
+    Text text;
+    if (!ReadWholeInto(path, text)) return Text();
+    const std::size_t nul = text.find('\0');
+    if (nul != Text::npos) {
+        text.resize(nul);
+        if (text.capacity() - nul > (1u << 20)) text.shrink_to_fit();
+    }
+    return text;
 }
 
 bool WriteWholeFile(const Text& path, std::initializer_list<const Bytes*> parts)

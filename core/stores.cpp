@@ -1,5 +1,7 @@
 #include "core/stores.h"
 
+#include <cstring>
+
 int ListStore::Add(const Text& text)
 {
     std::lock_guard<std::mutex> hold(lock_);
@@ -36,14 +38,152 @@ std::vector<Text> ListStore::Items() const
     return items_;
 }
 
-Text TextStore::GetText() const
+SharedText TextStore::Snapshot() const
 {
     std::lock_guard<std::mutex> hold(lock_);
     return text_;
 }
 
-void TextStore::SetText(const Text& text)
+void TextStore::SetText(Text text)
+{
+    SetShared(std::make_shared<const Text>(std::move(text)));
+}
+
+void TextStore::SetShared(SharedText text)
+{
+    if (!text) text = std::make_shared<const Text>();
+    SharedText old;
+    std::lock_guard<std::mutex> hold(lock_);
+    old.swap(text_);
+    text_ = std::move(text);
+}
+
+namespace {
+
+constexpr bool IsMarker(unsigned char c) { return c == 0x00 || c == 0x1A; }
+
+// Bytes a line can hold without a closer look: not LF, no marker, no lead byte.
+struct PlainBytes {
+    bool plain[256];
+    constexpr PlainBytes() : plain()
+    {
+        for (int c = 0; c < 256; ++c) plain[c] = c != '\n' && !IsMarker(c) && c < 0x80;
+    }
+};
+constexpr PlainBytes kPlain;
+
+}  // namespace
+
+std::shared_ptr<const Lines> Lines::Of(SharedText text)
+{
+    auto lines = std::make_shared<Lines>();
+    if (!text) return lines;
+    const Text& t = *text;
+    const auto* b = reinterpret_cast<const unsigned char*>(t.data());
+    const std::size_t n = t.size();
+    if (n >= 0xFFFFFFFFu) return lines;  // offsets are 32-bit
+
+    std::size_t breaks = 0;
+    for (const unsigned char* p = b; (p = static_cast<const unsigned char*>(
+                                          std::memchr(p, '\n', b + n - p))) != nullptr;
+         ++p)
+        ++breaks;
+    lines->starts_.clear();
+    lines->starts_.reserve(breaks + 2);
+
+    std::size_t pos = 0;
+    while (pos < n && !IsMarker(b[pos])) {
+        lines->starts_.push_back(static_cast<std::uint32_t>(pos));
+        std::size_t i = pos;
+        while (i < n) {
+            if (kPlain.plain[b[i]]) {
+                ++i;
+                continue;
+            }
+            const unsigned char c = b[i];
+            if (c == '\n' || IsMarker(c)) break;
+            // A lead byte takes the next byte with it, but never a NUL.
+            i += (i + 1 < n && b[i + 1] != 0x00) ? 2 : 1;
+        }
+            if (i < n && b[i] == '\n') {
+            pos = i + 1;
+        } else {
+            pos = i;  // a marker or the end: the reading ends
+            lines->starts_.push_back(static_cast<std::uint32_t>(i + 1));
+            lines->bytes_ = std::move(text);
+            return lines;
+        }
+    }
+    lines->starts_.push_back(static_cast<std::uint32_t>(pos));
+    lines->bytes_ = std::move(text);
+    return lines;
+}
+
+std::string_view Lines::Item(int index) const
+{
+    if (index < 0 || index >= Count()) return {};
+    const std::uint32_t from = starts_[index];
+    std::uint32_t to = starts_[index + 1] - 1;
+    if (to > from && (*bytes_)[to - 1] == '\r') --to;
+    return std::string_view(bytes_->data() + from, to - from);
+}
+
+int LineStore::Add(const Text& text)
 {
     std::lock_guard<std::mutex> hold(lock_);
-    text_ = text;
+    try {
+        // Readers keep the lines and bytes they took; this store adds to its own.
+        if (lines_.use_count() > 1) lines_ = std::make_shared<Lines>(*lines_);
+        // Every Lines is made non-const and is this store's alone now.
+        Lines& lines = const_cast<Lines&>(*lines_);
+        if (!lines.own_ || lines.own_.use_count() > 2) {
+            // Only the lines' own bytes, each ended by the byte its line stopped at.
+            const std::size_t kept = lines.starts_.back();
+            auto own = std::make_shared<Text>(lines.bytes_->substr(0, kept));
+            own->resize(kept, '\n');
+            lines.own_ = own;
+            lines.bytes_ = std::move(own);
+        }
+        Text& bytes = *lines.own_;
+        if (bytes.size() + text.size() + 2 >= 0xFFFFFFFFu) return -1;
+        bytes += text;
+        // A CR of the item's own stays: the one dropped is the one added here.
+        bytes += text.empty() || text.back() != '\r' ? "\n" : "\r\n";
+        lines.starts_.push_back(static_cast<std::uint32_t>(bytes.size()));
+    } catch (const std::bad_alloc&) {
+        return -1;  // dropped without a message
+    }
+    return lines_->Count() - 1;
+}
+
+int LineStore::Count() const
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return lines_->Count();
+}
+
+Text LineStore::ItemText(int index) const
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return Text(lines_->Item(index));
+}
+
+void LineStore::Clear()
+{
+    SetLines(nullptr);
+}
+
+void LineStore::SetLines(SharedLines lines)
+{
+    SharedLines fresh = lines ? std::move(lines) : std::make_shared<Lines>();
+    SharedLines old;
+    std::lock_guard<std::mutex> hold(lock_);
+    old.swap(lines_);
+    lines_ = std::move(fresh);
+}
+
+SharedLines LineStore::Snapshot() const
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return lines_;
 }

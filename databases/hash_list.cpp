@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 
 namespace {
 
@@ -43,7 +45,7 @@ Text Trim(const Text& text)
 }
 
 // Lines split at LF, one CR before it removed.
-std::vector<Text> Lines(const Text& content)
+std::vector<Text> ListLines(const Text& content)
 {
     std::vector<Text> lines;
     size_t at = 0;
@@ -151,7 +153,7 @@ void ParseHashdeep(const std::vector<Text>& lines, size_t first, const Text& not
 HashList ParseHashList(const Text& content, const Text& note, bool hasNote)
 {
     HashList list;
-    const std::vector<Text> lines = Lines(content);
+    const std::vector<Text> lines = ListLines(content);
     bool seenData = false;
     for (size_t i = 0; i < lines.size(); ++i) {
         Text line = Trim(lines[i]);
@@ -188,42 +190,39 @@ HashList ParseHashList(const Text& content, const Text& note, bool hasNote)
     return list;
 }
 
-MergeCounts MergeHashEntries(const std::vector<HashEntry>& entries, Text& sizeDatabase,
-                             Text& md5Database)
+HashAdditions HashAdditionsFor(const std::vector<HashEntry>& entries, const Text& md5Database,
+                             const SizeIndex& sizes, const Md5Index& md5s)
 {
-    std::set<Text> digests, sizes;
-    for (const Text& line : Lines(md5Database)) {
-        const Text digest = Md5Digest(Trim(line.substr(0, line.find('|'))));
-        if (!digest.empty()) digests.insert(digest);
-    }
-    // Sizes as whole numbers: the runs of digits of the size text.
-    for (size_t at = 0; at < sizeDatabase.size();) {
-        const size_t start = sizeDatabase.find_first_of("0123456789-", at);
-        if (start == Text::npos) break;
-        size_t end = sizeDatabase.find_first_not_of("0123456789", start + 1);
-        if (end == Text::npos) end = sizeDatabase.size();
-        sizes.insert(sizeDatabase.substr(start, end - start));
-        at = end;
-    }
-
-    MergeCounts counts;
-    Text md5Added, sizeAdded;
+    // Texts of this list added already, as views into the entries.
+    std::unordered_set<std::string_view> digests, sizesAdded;
+    HashAdditions additions;
+    MergeCounts& counts = additions.counts;
     for (const HashEntry& entry : entries) {
-        if (sizes.insert(entry.size).second) {
-            sizeAdded += "#" + entry.size;
+        if (!sizes.Contains(entry.size) && sizesAdded.insert(entry.size).second) {
+            additions.sizeText += "#" + entry.size;
             ++counts.sizesAdded;
         }
-        if (!digests.insert(entry.md5).second) {
+        if (md5s.ContainsAnyCase(entry.md5) || !digests.insert(entry.md5).second) {
             ++counts.skipped;
             continue;
         }
-        md5Added += entry.md5 + "|" + entry.note + "\r\n\r\n";
+        additions.md5Text += entry.md5 + "|" + entry.note + "\r\n\r\n";
         ++counts.added;
     }
     // A database that does not end its last line would join the first new entry to it.
-    if (!md5Added.empty() && !md5Database.empty() && md5Database.back() != '\n')
-        md5Database += "\r\n";
-    md5Database += md5Added;
-    sizeDatabase += sizeAdded;
-    return counts;
+    if (!additions.md5Text.empty() && !md5Database.empty() && md5Database.back() != '\n')
+        additions.md5Text.insert(0, "\r\n");
+    return additions;
+}
+
+MergeCounts MergeHashEntries(const std::vector<HashEntry>& entries, Text& sizeDatabase,
+                             Text& md5Database)
+{
+    const SharedText sizeText = std::make_shared<const Text>(sizeDatabase.substr(0, sizeDatabase.find('\0')));
+    const SharedText md5Text = std::make_shared<const Text>(md5Database.substr(0, md5Database.find('\0')));
+    const HashAdditions additions =
+        HashAdditionsFor(entries, md5Database, SizeIndex(sizeText), Md5Index(md5Text, nullptr));
+    sizeDatabase += additions.sizeText;
+    md5Database += additions.md5Text;
+    return additions.counts;
 }

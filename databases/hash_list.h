@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "scan/signature_index.h"
 
 struct HashEntry {
     Text md5;   // 32 lowercase hexadecimal digits
@@ -28,7 +29,19 @@ struct MergeCounts {
     int sizesAdded = 0;
 };
 
-// Appends to the two database texts what is not there yet: "#size" to the size
-// text, "md5|note" CR LF CR LF to the MD5 text.
+struct HashAdditions {
+    Text sizeText;  // "#size" for each size the size database lacks
+    Text md5Text;   // "md5|note" CR LF CR LF for each MD5 text the MD5 database lacks
+    MergeCounts counts;
+};
+
+// What the databases lack of `entries`, in list order: a size or MD5 text is
+// there when the scan would find it (the indexes over the databases' texts up
+// to their first NUL), or when the list had it before. `md5Database` is the MD5
+// database's whole content, to which md5Text is to be appended.
+HashAdditions HashAdditionsFor(const std::vector<HashEntry>& entries, const Text& md5Database,
+                               const SizeIndex& sizes, const Md5Index& md5s);
+
+// The same, appended to the two database texts.
 MergeCounts MergeHashEntries(const std::vector<HashEntry>& entries, Text& sizeDatabase,
                              Text& md5Database);

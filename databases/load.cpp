@@ -2,6 +2,7 @@
 
 #include "core/files.h"
 #include "core/profile.h"
+#include "scan/signature_index.h"
 
 const char* const kSizeSection = "文件大小数据";
 const char* const kMd5Section = "文件 MD5数据";
@@ -19,8 +20,6 @@ static Text DatabasePath(const Text& configPath, const Text& section)
 {
     return ReadIniValue(configPath, section, kDataKey);
 }
-
-static Text WholeText(const Text& path) { return BytesToText(ReadWholeFile(path)); }
 
 void LoadLineList(const Text& configPath, const Text& section, ListStore& store)
 {
@@ -46,9 +45,13 @@ void LoadDatabaseFiles(ProgramState& state, Stores& stores, const Text& config)
 {
     state.resultFolder = ConcatTexts(DatabasePath(config, kResultSection), "\\");
     state.resultLocation = state.resultFolder;
-    stores.md5DatabaseText.SetText(WholeText(DatabasePath(config, kMd5Section)));
-    stores.sizeDatabaseText.SetText(WholeText(DatabasePath(config, kSizeSection)));
+    // The MD5 database is read once: its lines are offsets into its whole text.
+    const SharedText md5 = std::make_shared<const Text>(ReadWholeText(DatabasePath(config, kMd5Section)));
+    stores.md5DatabaseText.SetShared(md5);
+    stores.sizeDatabaseText.SetText(ReadWholeText(DatabasePath(config, kSizeSection)));
     LoadLineList(config, kAttachedSection, stores.attachedNames);
     LoadLineList(config, kRegistrySection, stores.registryLines);
-    LoadLineList(config, kMd5Section, stores.md5Lines);
+    stores.md5Lines.SetLines(Lines::Of(md5));
+    // Indexed now, once, so that no scan waits for it.
+    IndexesOf(stores);
 }

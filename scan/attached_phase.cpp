@@ -5,7 +5,7 @@
 #include "core/numbers.h"
 #include "core/system.h"
 #include "process/process_lookup.h"
-#include "scan/note_index.h"
+#include "scan/signature_index.h"
 #include "scan/phases.h"
 #include "scan/report_file.h"
 
@@ -34,11 +34,9 @@ void AttachedPhase(ProgramState& state, Stores& stores, ScanSteps& steps, Report
     steps.View().SetText(ScanControl::ScanType, "正在扫描 附属文件信息......");
     Text reportName;
     const int n = steps.Use(stores.matchedFiles).Count();
-    // The databases never change while the program runs: taken, and the MD5
-    // database indexed, once.
-    const Text sizeDatabase = steps.Use(stores.sizeDatabaseText).GetText();
-    const NoteIndex notes(steps.Use(stores.md5DatabaseText).GetText());
-    const ReportNameIndex reportNames(steps.Use(stores.md5Lines).Items());
+    // Indexed once for each database text, not for each scan.
+    const SignatureIndexes indexes = IndexesOf(steps.Use(stores));
+    const Md5Index& notes = *indexes.md5;
     const auto proceed = [&] { return steps.Proceed(); };
 
     for (int pass = 1; pass <= n; ++pass) {
@@ -68,13 +66,13 @@ void AttachedPhase(ProgramState& state, Stores& stores, ScanSteps& steps, Report
 
         const Text size = NumberToText(FileSize(path));
         Text md5;
-        if (FindText(sizeDatabase, size) != -1) {
+        if (indexes.sizes->Contains(size)) {  // digits: case plays no part
             md5 = FileMd5Text(path, proceed);
             steps.ThrowIfStopped();
         }
         if (!md5.empty() && notes.Contains(md5)) {
             state.currentNote = notes.NoteOf(md5);
-            if (const std::optional<Text> name = reportNames.ReportNameOf(md5)) reportName = *name;
+            if (const std::optional<Text> name = notes.ReportNameOf(md5)) reportName = *name;
             const Text process = RunningProcessOf(path, proceed);
             steps.ThrowIfStopped();
             // Appended to the very file it belongs to; a failed write keeps the

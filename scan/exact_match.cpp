@@ -3,7 +3,7 @@
 #include "core/files.h"
 #include "core/numbers.h"
 #include "core/system.h"
-#include "scan/match_index.h"
+#include "scan/signature_index.h"
 #include "scan/phases.h"
 
 void CountOneMore(ScanSteps& steps, ScanControl counter)
@@ -18,9 +18,10 @@ void ExactMatchPhase(ProgramState& state, Stores& stores, ScanSteps& steps)
 {
     steps.View().SetText(ScanControl::ScanType, "正在扫描 精确文件......");
     const int n = steps.Use(stores.foundFiles).Count();
-    // The database texts never change while the program runs: index them once.
-    const MatchIndex sizes = SizeTextIndex(steps.Use(stores.sizeDatabaseText).GetText());
-    const MatchIndex digests = Md5TextIndex(steps.Use(stores.md5DatabaseText).GetText());
+    // Indexed once for each database text, not for each scan.
+    const SignatureIndexes indexes = IndexesOf(steps.Use(stores));
+    const SizeIndex& sizes = *indexes.sizes;
+    const Md5Index& digests = *indexes.md5;
 
     for (int pass = 1; pass <= n; ++pass) {
         state.phaseCounter = pass;
@@ -28,13 +29,17 @@ void ExactMatchPhase(ProgramState& state, Stores& stores, ScanSteps& steps)
         const Text path = steps.Use(stores.foundFiles).ItemText(state.phaseIndex);
         state.currentFileSize = FileSize(path);
         steps.View().SetText(ScanControl::Label5, path);
+        Text digest;
         bool flagged = false;
         if (sizes.Contains(NumberToText(state.currentFileSize))) {
-            const Text digest = FileMd5Text(path, [&] { return steps.Proceed(); });
+            digest = FileMd5Text(path, [&] { return steps.Proceed(); });
             steps.ThrowIfStopped();
-            flagged = digests.Contains(digest);
+            flagged = digests.ContainsAnyCase(digest);
         }
-        if (flagged) steps.Use(stores.matchedFiles).Add(path);
+        if (flagged) {
+            steps.Use(stores.matchedFiles).Add(path);
+            steps.View().FileFlagged(path, digest);
+        }
         state.phaseIndex = state.phaseIndex + 1;
         CountOneMore(steps, ScanControl::Edit2);
     }

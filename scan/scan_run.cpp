@@ -185,6 +185,7 @@ void ScanRun::EndFailedScan(WorkerGate& gate, const char* message)
         FineTimer(false);
         ResetCheckVariables(state_);
         view_.SetText(ScanControl::Button1, "开始");
+        view_.ScanFailed();
         view_.Message(message, "");
     } catch (...) {
         // Nothing more can be done for a scan that cannot even be ended tidily.

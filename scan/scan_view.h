@@ -37,4 +37,9 @@ public:
     virtual bool DeletesRegistryValues() = 0;           // the "[清除注册表]" check mark
     // The program's message box, on the calling thread.
     virtual void Message(const Text& text, const Text& title) = 0;
+
+    // Told, for views that list results, of each file the exact-file match flags.
+    virtual void FileFlagged(const Text& path, const Text& md5) { (void)path, (void)md5; }
+    // Told once when a scan ends unexpectedly, before its message shows.
+    virtual void ScanFailed() {}
 };

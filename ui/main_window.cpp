@@ -287,8 +287,8 @@ LRESULT MainWindow::OnColorStatic(HDC dc, HWND control)
 LRESULT MainWindow::StoreSize(WPARAM store) const
 {
     switch (store) {
-    case STORE_SIZE_DATABASE_TEXT: return TextLength(stores_.sizeDatabaseText.GetText());
-    case STORE_MD5_DATABASE_TEXT: return TextLength(stores_.md5DatabaseText.GetText());
+    case STORE_SIZE_DATABASE_TEXT: return TextLength(*stores_.sizeDatabaseText.Snapshot());
+    case STORE_MD5_DATABASE_TEXT: return TextLength(*stores_.md5DatabaseText.Snapshot());
     case STORE_MD5_LINES: return stores_.md5Lines.Count();
     case STORE_ATTACHED_NAMES: return stores_.attachedNames.Count();
     case STORE_REGISTRY_LINES: return stores_.registryLines.Count();

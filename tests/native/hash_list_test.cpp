@@ -1,6 +1,8 @@
 // Hash lists read into database entries and merged into the database texts.
 #include <gtest/gtest.h>
 
+#include "tests/native/shown.h"
+
 #include "databases/hash_list.h"
 
 namespace {
@@ -78,15 +80,15 @@ TEST(HashList, MergeAddsOnlyWhatIsMissingInTheToolsShapes)
     Text sizes = "#10240#53248";
     Text md5 = kA + "|甲\r\n\r\n";
     const std::vector<HashEntry> entries = {
-        {kA, "1024", "again"},  // digest there: skipped, but 1024 is a size of its own
+        {kA, "1024", "again"},  // digest there: skipped; 1024 stands in 10240, as the scan finds it
         {kB, "53248", "乙"},    // size there, digest new
         {kB, "777", "乙"},      // the same digest twice in the list
     };
     const MergeCounts counts = MergeHashEntries(entries, sizes, md5);
     EXPECT_EQ(counts.added, 1);
     EXPECT_EQ(counts.skipped, 2);
-    EXPECT_EQ(counts.sizesAdded, 2);
-    EXPECT_EQ(sizes, "#10240#53248#1024#777");
+    EXPECT_EQ(counts.sizesAdded, 1);
+    EXPECT_EQ(sizes, "#10240#53248#777");
     EXPECT_EQ(md5, kA + "|甲\r\n\r\n" + kB + "|乙\r\n\r\n");
 
     // A hand-written database without a final line end keeps its last line apart.
@@ -95,6 +97,24 @@ TEST(HashList, MergeAddsOnlyWhatIsMissingInTheToolsShapes)
     MergeHashEntries({{kB, "5", "乙"}}, noSizes, bare);
     EXPECT_EQ(bare, kA + "|甲\r\n" + kB + "|乙\r\n\r\n");
     EXPECT_EQ(noSizes, "#5");
+
+    // Presence is what the scan finds: a size behind a two-byte character, or
+    // after a NUL, is not there; an MD5 text in capitals is.
+    struct Case {
+        Text sizes, md5, entryMd5, entrySize;
+        bool sizeAdded, md5Added;
+    } const cases[] = {
+        {"\xB0" "1024", "", kA, "1024", true, true},
+        {Text("#1\0#1024", 8), "", kA, "1024", true, true},
+        {"#1024", "0123456789ABCDEF0123456789ABCDEF|x\r\n", kA, "1024", false, false},
+        {"", kA + Text("|x\0", 3) + kB + "|y\r\n", kB, "1", true, true},
+    };
+    for (const Case& c : cases) {
+        Text caseSizes = c.sizes, caseMd5 = c.md5;
+        const MergeCounts merged = MergeHashEntries({{c.entryMd5, c.entrySize, "n"}}, caseSizes, caseMd5);
+        EXPECT_EQ(merged.sizesAdded, c.sizeAdded ? 1 : 0) << Shown(c.sizes);
+        EXPECT_EQ(merged.added, c.md5Added ? 1 : 0) << Shown(c.md5);
+    }
 }
 
 }  // namespace

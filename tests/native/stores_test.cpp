@@ -84,14 +84,16 @@ TEST(ListStoreTest, ConcurrentAddsLoseNothing)
     }
 }
 
-TEST(TextStoreTest, HoldsTheLastText)
+TEST(TextStoreTest, HoldsTheLastTextAndReadersKeepTheirs)
 {
     TextStore store;
-    EXPECT_EQ(store.GetText(), "");
+    EXPECT_EQ(*store.Snapshot(), "");
     store.SetText("#1024#53248");
-    EXPECT_EQ(store.GetText(), "#1024#53248");
+    const SharedText taken = store.Snapshot();
+    EXPECT_EQ(store.Snapshot(), taken);  // shared, not copied
     store.SetText("");
-    EXPECT_EQ(store.GetText(), "");
+    EXPECT_EQ(*store.Snapshot(), "");
+    EXPECT_EQ(*taken, "#1024#53248");
 }
 
 }  // namespace

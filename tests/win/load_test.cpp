@@ -23,6 +23,12 @@ void Load(const ScratchFolder& folder, Loaded& out)
 }
 
 std::vector<Text> Items(const ListStore& store) { return store.Items(); }
+std::vector<Text> Items(const LineStore& store)
+{
+    std::vector<Text> items;
+    for (int k = 0; k < store.Count(); ++k) items.push_back(store.ItemText(k));
+    return items;
+}
 
 // A config.ini naming the four databases in the folder, and the result location.
 std::string ConfigFor(const ScratchFolder& f, const std::string& result = "D:\\results")
@@ -43,7 +49,7 @@ TEST(LoadDatabases, WithoutConfigShowsOnlyTheFailureAndLoadsNothing)
     EXPECT_EQ(l.messages, std::vector<Text>{"数据库加载失败！请选择配置窗口后重新启动！"});
     EXPECT_EQ(l.state.resultFolder, "");
     EXPECT_EQ(l.state.resultLocation, "");
-    EXPECT_EQ(l.stores.sizeDatabaseText.GetText(), "");
+    EXPECT_EQ(*l.stores.sizeDatabaseText.Snapshot(), "");
     EXPECT_EQ(l.stores.md5Lines.Count(), 0);
 }
 
@@ -67,8 +73,8 @@ TEST(LoadDatabases, ConfigsThatNameNoDatabaseStillSucceed)
         EXPECT_EQ(l.messages, std::vector<Text>{"数据库加载成功！"});
         EXPECT_EQ(l.state.resultFolder, "\\");
         EXPECT_EQ(l.state.resultLocation, "\\");
-        EXPECT_EQ(l.stores.sizeDatabaseText.GetText(), "");
-        EXPECT_EQ(l.stores.md5DatabaseText.GetText(), "");
+        EXPECT_EQ(*l.stores.sizeDatabaseText.Snapshot(), "");
+        EXPECT_EQ(*l.stores.md5DatabaseText.Snapshot(), "");
         EXPECT_EQ(l.stores.attachedNames.Count(), 0);
         EXPECT_EQ(l.stores.registryLines.Count(), 0);
         EXPECT_EQ(l.stores.md5Lines.Count(), 0);
@@ -110,8 +116,8 @@ TEST(LoadDatabases, ToolWrittenDatabasesFillEveryStore)
     Loaded l;
     Load(f, l);
     EXPECT_EQ(l.messages, std::vector<Text>{"数据库加载成功！"});
-    EXPECT_EQ(l.stores.sizeDatabaseText.GetText(), "#1024#53248");
-    EXPECT_EQ(l.stores.md5DatabaseText.GetText(), md5);
+    EXPECT_EQ(*l.stores.sizeDatabaseText.Snapshot(), "#1024#53248");
+    EXPECT_EQ(*l.stores.md5DatabaseText.Snapshot(), md5);
     EXPECT_EQ(Items(l.stores.md5Lines),
               (std::vector<Text>{"0cc175b9c0f1b6a831c399e269772661|note A", "",
                                  "92eb5ffee6ae2fec3ad71c777531578f|note B", ""}));
@@ -157,7 +163,7 @@ TEST(LoadDatabases, WholeTextStopsAtTheFirstNul)
     f.Put("size.txt", std::string("#1024\0#2048", 11));
     Loaded l;
     Load(f, l);
-    EXPECT_EQ(l.stores.sizeDatabaseText.GetText(), "#1024");
+    EXPECT_EQ(*l.stores.sizeDatabaseText.Snapshot(), "#1024");
 }
 
 TEST(LoadDatabases, ReadOnlyDatabasesLoadTheirLines)
@@ -173,7 +179,7 @@ TEST(LoadDatabases, ReadOnlyDatabasesLoadTheirLines)
     EXPECT_EQ(Items(l.stores.md5Lines),
               (std::vector<Text>{"0cc175b9c0f1b6a831c399e269772661|note A", ""}));
     EXPECT_EQ(Items(l.stores.registryLines), std::vector<Text>{"Software\\X\\v|note A"});
-    EXPECT_EQ(l.stores.md5DatabaseText.GetText(), "0cc175b9c0f1b6a831c399e269772661|note A\r\n\r\n");
+    EXPECT_EQ(*l.stores.md5DatabaseText.Snapshot(), "0cc175b9c0f1b6a831c399e269772661|note A\r\n\r\n");
 }
 
 TEST(LoadDatabases, MissingDatabasesLeaveTheirStoresEmpty)
@@ -184,7 +190,7 @@ TEST(LoadDatabases, MissingDatabasesLeaveTheirStoresEmpty)
     Loaded l;
     Load(f, l);
     EXPECT_EQ(l.messages, std::vector<Text>{"数据库加载成功！"});
-    EXPECT_EQ(l.stores.md5DatabaseText.GetText(), "");
+    EXPECT_EQ(*l.stores.md5DatabaseText.Snapshot(), "");
     EXPECT_EQ(l.stores.md5Lines.Count(), 0);
     EXPECT_EQ(l.stores.attachedNames.Count(), 0);
     EXPECT_EQ(l.stores.registryLines.Count(), 1);

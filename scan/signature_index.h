@@ -1,0 +1,109 @@
+// Lookups in the signature databases that answer exactly as the plain searches
+// of the scan do, built once for each database text and shared by every phase,
+// the console and the import. They keep 32-bit offsets into the database's own
+// bytes, never copies of them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/stores.h"
+
+// FindText(sizeDatabaseText, sought, 1, true) != -1, for any sought text.
+//
+// A match of a text of "0"-"9" and "-" begins at a character start and lies in
+// a run of such one-byte characters. Texts of up to 7 bytes are looked up in a
+// bit set per length; longer ones, up to 16 bytes, among the sorted 16-byte
+// windows of the runs that have at least 8 bytes from their start; any other
+// text is searched in the database text itself.
+class SizeIndex {
+public:
+    explicit SizeIndex(SharedText text);
+    bool Contains(const Text& sought) const;
+    const SharedText& Source() const { return text_; }
+    std::size_t MemoryBytes() const;
+
+private:
+    static constexpr int kShortest = 8;  // the shortest text looked up among the windows
+
+    SharedText text_;
+    std::vector<std::uint64_t> bits_[kShortest];  // bits_[n]: every text of n run bytes, base 11
+    // The first 16 bytes from every start with 8 run bytes or more, 4 bits a byte,
+    // zero-padded; sorted, without any window that begins another.
+    std::vector<std::uint64_t> windows_;
+    std::vector<std::uint32_t> bucketStarts_;  // by the top 16 bits
+};
+
+// Where 32 hex digits (either case) stand at consecutive character starts,
+// ordered by their value with case folded, then by offset.
+class HexWindows {
+public:
+    struct Key {
+        std::uint64_t high = 0, low = 0;
+        bool operator==(const Key&) const = default;
+    };
+
+    HexWindows() = default;
+    // `places` in any order; `bytes` is the text they are offsets into.
+    HexWindows(std::vector<std::uint32_t> places, const Text& bytes);
+
+    // The offsets of `key` in increasing order, handed one by one to `visit`
+    // until it answers true; that offset, or nothing.
+    template <class Visit>
+    std::optional<std::uint32_t> Find(const Text& bytes, const Key& key, Visit visit) const;
+    std::size_t MemoryBytes() const;
+
+private:
+    std::uint32_t BucketOf(const Key& key) const;
+
+    std::vector<std::uint32_t> places_;
+    std::vector<std::uint32_t> bucketStarts_;  // one more than the buckets
+    int bucketBits_ = 0;
+};
+
+// Over the MD5 database text and its lines, usually the same bytes.
+class Md5Index {
+public:
+    Md5Index(SharedText text, SharedLines lines);
+
+    // FindText(md5DatabaseText, md5, 1, true) != -1: the exact-file match.
+    bool ContainsAnyCase(const Text& md5) const;
+    // FindText(md5DatabaseText, md5) != -1: the confirmation of the attached-file check.
+    bool Contains(const Text& md5) const;
+    // The rest, after its last "|", of the text of md5DatabaseText + CR LF up to
+    // the end of the line on which md5 first stands; the empty text when absent.
+    Text NoteOf(const Text& md5) const;
+    // SplitAtLast(line, "|", "右") of the first line of md5Lines holding md5;
+    // nothing when no line holds it.
+    std::optional<Text> ReportNameOf(const Text& md5, bool ignoreCase = false) const;
+
+    const SharedText& Source() const { return text_; }
+    const SharedLines& SourceLines() const { return lines_; }
+    std::size_t MemoryBytes() const;
+
+private:
+    static constexpr std::uint32_t kBlock = 4096;
+
+    std::optional<std::uint32_t> FirstPlace(const HexWindows& windows, const Text& bytes,
+                                            const Text& md5, bool ignoreCase,
+                                            std::uint32_t limit) const;
+    std::optional<std::uint32_t> LastBarBefore(std::uint32_t at, std::uint32_t end) const;
+
+    SharedText text_;
+    SharedLines lines_;
+    HexWindows textWindows_;
+    bool linesShareText_ = false;
+    HexWindows lineWindows_;  // over the lines' bytes when they are not the text's
+    std::vector<std::uint32_t> blockStarts_;  // the first character start of every kBlock bytes
+};
+
+struct SignatureIndexes {
+    std::shared_ptr<const SizeIndex> sizes;
+    std::shared_ptr<const Md5Index> md5;
+};
+
+// The indexes of the stores' databases as they are now: built when a database
+// text or line list is new, otherwise the ones built before.
+SignatureIndexes IndexesOf(const Stores& stores);
