@@ -5,8 +5,11 @@
 
 enum ExitCode { kNothingFound = 0, kFound = 1, kError = 2 };
 
-// `configPath` is a full path; the current directory is its folder.
-int RunConsoleScan(const ConsoleOptions& options, const Text& configPath);
+class ConsoleView;
+
+// `configPath` is a full path; the current directory is its folder. `view`, when
+// given, is the view the scan reports to, made with options.deleteRegistry.
+int RunConsoleScan(const ConsoleOptions& options, const Text& configPath, ConsoleView* view = nullptr);
 int RunImport(const ConsoleOptions& options, const Text& configPath);
 
 // Set by Ctrl-C, Ctrl-Break or the console's closing once StopOnConsoleControl

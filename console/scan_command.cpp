@@ -128,7 +128,7 @@ void StopOnConsoleControl()
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
-int RunConsoleScan(const ConsoleOptions& options, const Text& config)
+int RunConsoleScan(const ConsoleOptions& options, const Text& config, ConsoleView* givenView)
 {
     if (!CheckConfiguration(config)) return kError;
     if (!options.folder.empty() && !IsFolder(options.folder)) {
@@ -144,7 +144,7 @@ int RunConsoleScan(const ConsoleOptions& options, const Text& config)
     if (options.folder.empty())
         for (const Text& root : ListDrives()) stores.driveRoots.Add(root);
 
-    ConsoleView& view = *new ConsoleView(options.deleteRegistry);
+    ConsoleView& view = givenView ? *givenView : *new ConsoleView(options.deleteRegistry);
     view.SetText(ScanControl::Button1, "开始");
     view.SetChecked(ScanControl::Radio1, options.folder.empty());
     view.SetChecked(ScanControl::Radio2, !options.folder.empty());

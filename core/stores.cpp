@@ -72,6 +72,16 @@ struct PlainBytes {
 };
 constexpr PlainBytes kPlain;
 
+// True when none of the 8 bytes from `at` is a lead byte, a NUL or a Ctrl-Z.
+inline bool Plain8(const unsigned char* at)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    std::uint64_t w;
+    std::memcpy(&w, at, 8);
+    const auto hasZero = [&](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    return ((w & highs) | hasZero(w) | hasZero(w ^ (0x1A * ones))) == 0;
+}
+
 }  // namespace
 
 std::shared_ptr<const Lines> Lines::Of(SharedText text)
@@ -95,6 +105,10 @@ std::shared_ptr<const Lines> Lines::Of(SharedText text)
     while (pos < n && !IsMarker(b[pos])) {
         lines->starts_.push_back(static_cast<std::uint32_t>(pos));
         std::size_t i = pos;
+        // Up to the next LF at once when nothing before it needs a closer look.
+        const auto* lf = static_cast<const unsigned char*>(std::memchr(b + pos, '\n', n - pos));
+        const std::size_t stop = lf ? static_cast<std::size_t>(lf - b) : n;
+        while (i + 8 <= stop && Plain8(b + i)) i += 8;
         while (i < n) {
             if (kPlain.plain[b[i]]) {
                 ++i;

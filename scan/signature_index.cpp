@@ -42,6 +42,24 @@ constexpr ByteTable kDigitCodes = MakeDigitCodes();
 constexpr ByteTable kHexValues = MakeHexValues();
 
 inline int DigitCode(char c) { return kDigitCodes.value[static_cast<Byte>(c)]; }
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+// How many of the 8 bytes from `at` are hex digits before the first that is not.
+inline std::size_t HexBytesOf8(const char* at)
+{
+    std::uint64_t w;
+    std::memcpy(&w, at, 8);
+    // A byte of 0x80 or more is no digit; below it no sum carries into the next byte.
+    const std::uint64_t low = w & ~kHighs;
+    const std::uint64_t digit = (low + 0x50 * kOnes) & ~(low + 0x46 * kOnes);     // 0x30-0x39
+    const std::uint64_t folded = low | 0x20 * kOnes;
+    const std::uint64_t letter = (folded + 0x1F * kOnes) & ~(folded + 0x19 * kOnes);  // a-f, A-F
+    const std::uint64_t hex = (digit | letter) & ~w & kHighs;
+    const std::uint64_t notHex = ~hex & kHighs;
+    return notHex == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(notHex) / 8);
+}
 inline int HexValue(char c) { return kHexValues.value[static_cast<Byte>(c)]; }
 inline std::size_t Step(Byte c) { return c >= 0x80 ? 2 : 1; }
 
@@ -63,6 +81,31 @@ void ForEachDigitRun(const Text& text, OnRun onRun)
     }
 }
 
+// Sorts in place: first by the top 16 bits, moving each key straight to its
+// bucket, then each bucket, small and close together, on its own.
+void SortKeys(std::vector<std::uint64_t>& keys)
+{
+    if (keys.size() < 4096) {
+        std::sort(keys.begin(), keys.end());
+        return;
+    }
+    std::vector<std::size_t> starts(kSizeBuckets + 1, 0);
+    for (std::uint64_t key : keys) ++starts[(key >> 48) + 1];
+    for (std::uint32_t b = 0; b < kSizeBuckets; ++b) starts[b + 1] += starts[b];
+    std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+    for (std::uint32_t b = 0; b < kSizeBuckets; ++b) {
+        while (next[b] < starts[b + 1]) {
+            std::uint64_t key = keys[next[b]];
+            for (std::uint32_t d = static_cast<std::uint32_t>(key >> 48); d != b;
+                 d = static_cast<std::uint32_t>(key >> 48))
+                std::swap(key, keys[next[d]++]);
+            keys[next[b]++] = key;
+        }
+    }
+    for (std::uint32_t b = 0; b < kSizeBuckets; ++b)
+        std::sort(keys.begin() + starts[b], keys.begin() + starts[b + 1]);
+}
+
 // The first index of sorted `keys` whose top 16 bits are at least b, for every b.
 std::vector<std::uint32_t> BucketStarts(const std::vector<std::uint64_t>& keys)
 {
@@ -80,6 +123,13 @@ inline std::uint64_t PrefixMask(std::uint64_t window)
 {
     const int padding = std::countr_zero(window) / 4 * 4;  // window != 0
     return ~std::uint64_t(0) << padding;
+}
+
+constexpr std::size_t Power11(int n)
+{
+    std::size_t p = 1;
+    while (n-- > 0) p *= 11;
+    return p;
 }
 
 inline void SetBit(std::vector<std::uint64_t>& bits, std::uint32_t at)
@@ -104,11 +154,24 @@ bool KeyAt(const char* at, HexWindows::Key& key)
     return true;
 }
 
+// 8 hex digits known to be hex digits, as 32 bits, first digit highest.
+inline std::uint32_t EightDigits(const char* at)
+{
+    std::uint64_t w;
+    std::memcpy(&w, at, 8);
+    // "0"-"9" keep their low 4 bits; "a"-"f" and "A"-"F" (0x4_ and 0x6_) add 9 to theirs.
+    const std::uint64_t v = (w & 0x0F0F0F0F0F0F0F0FULL) + 9 * ((w >> 6) & 0x0101010101010101ULL);
+    const std::uint64_t pairs = ((v & 0x000F000F000F000FULL) << 4) | ((v >> 8) & 0x000F000F000F000FULL);
+    return static_cast<std::uint32_t>(((pairs & 0xFF) << 24) | (((pairs >> 16) & 0xFF) << 16) |
+                                      (((pairs >> 32) & 0xFF) << 8) | ((pairs >> 48) & 0xFF));
+}
+
+// The key of a window: 32 bytes at `at` that are hex digits.
 HexWindows::Key KeyAt(const Text& bytes, std::uint32_t at)
 {
-    HexWindows::Key key;
-    KeyAt(bytes.data() + at, key);
-    return key;
+    const char* p = bytes.data() + at;
+    return {(static_cast<std::uint64_t>(EightDigits(p)) << 32) | EightDigits(p + 8),
+            (static_cast<std::uint64_t>(EightDigits(p + 16)) << 32) | EightDigits(p + 24)};
 }
 
 bool Before(const HexWindows::Key& a, const HexWindows::Key& b)
@@ -138,56 +201,60 @@ Text AfterLastBar(std::string_view line)
 SizeIndex::SizeIndex(SharedText text) : text_(text ? std::move(text) : std::make_shared<const Text>())
 {
     const Text& t = *text_;
-    std::uint32_t codes = 1;  // 11^n
-    for (int n = 1; n < kShortest; ++n) {
-        codes *= 11;
-        bits_[n].assign((codes + 63) / 64, 0);
-    }
-    constexpr std::uint32_t kTop = 11u * 11 * 11 * 11 * 11 * 11;  // 11^6, the first byte's weight
+    // Texts of 8 bytes go into a bit set too when their windows would take more room.
+    std::size_t longRuns = 0;
+    ForEachDigitRun(t, [&](std::size_t begin, std::size_t end) {
+        if (end - begin >= 8) longRuns += end - begin - 7;
+    });
+    shortestWindow_ = longRuns * 8 > Power11(8) / 8 ? 9 : 8;
+    const int longest = shortestWindow_ - 1;  // the longest text found in a bit set
+    for (int n = 1; n <= longest; ++n) bits_[n].assign(Power11(n) / 64 + 2, 0);
+
+    const std::uint32_t top = static_cast<std::uint32_t>(Power11(longest - 1));  // the first byte's weight
     std::size_t windows = 0;
     ForEachDigitRun(t, [&](std::size_t begin, std::size_t end) {
-        if (end - begin >= kShortest) windows += end - begin - (kShortest - 1);
-        // The 7 bytes from each start with 7 to go; the rest of the run from the others.
+        if (end - begin >= static_cast<std::size_t>(shortestWindow_)) windows += end - begin - longest;
+        // The `longest` bytes from each start that has them; the rest of the run from the others.
         std::uint32_t code = 0;
         std::size_t i = begin;
-        for (; i < end && i < begin + kShortest - 1; ++i) code = code * 11 + (DigitCode(t[i]) - 1);
-        for (std::size_t from = begin; from < end; ++from) {
-            const std::size_t left = end - from;
-            if (left >= kShortest - 1) {
-                SetBit(bits_[kShortest - 1], code);
-                if (i < end) {
-                    code = (code - (DigitCode(t[from]) - 1) * kTop) * 11 + (DigitCode(t[i]) - 1);
-                    ++i;
-                }
-            } else {
-                std::uint32_t rest = 0;
-                for (std::size_t k = from; k < end; ++k) rest = rest * 11 + (DigitCode(t[k]) - 1);
-                SetBit(bits_[left], rest);
-            }
+        for (; i < end && i < begin + longest; ++i) code = code * 11 + (DigitCode(t[i]) - 1);
+        std::size_t from = begin;
+        for (; from + longest <= end; ++from) {
+            SetBit(bits_[longest], code);
+            if (i < end) code = (code - (DigitCode(t[from]) - 1) * top) * 11 + (DigitCode(t[i++]) - 1);
+        }
+        // The run's last shorter texts, built from its end.
+        std::uint32_t rest = 0, weight = 1;
+        for (std::size_t k = end; k-- > from;) {
+            rest += static_cast<std::uint32_t>(DigitCode(t[k]) - 1) * weight;
+            weight *= 11;
+            SetBit(bits_[end - k], rest);
         }
     });
-    // Every shorter text begins a longer one or ends a run.
-    for (int n = kShortest - 1; n > 1; --n) {
+    // Every shorter text begins a longer one or ends a run: the text q of n - 1
+    // bytes is there when one of the 11 texts 11q to 11q + 10 of n bytes is.
+    for (int n = longest; n > 1; --n) {
         const std::vector<std::uint64_t>& longer = bits_[n];
-        for (std::size_t w = 0; w < longer.size(); ++w) {
-            for (std::uint64_t word = longer[w]; word != 0; word &= word - 1) {
-                const std::uint32_t code = static_cast<std::uint32_t>(w * 64 + std::countr_zero(word));
-                SetBit(bits_[n - 1], code / 11);
-            }
+        const std::size_t shorter = Power11(n - 1);
+        for (std::size_t q = 0; q < shorter; ++q) {
+            const std::size_t bit = 11 * q, word = bit >> 6, shift = bit & 63;
+            std::uint64_t group = longer[word] >> shift;
+            if (shift > 53) group |= longer[word + 1] << (64 - shift);
+            if (group & 0x7FF) SetBit(bits_[n - 1], static_cast<std::uint32_t>(q));
         }
     }
 
     windows_.reserve(windows);
     ForEachDigitRun(t, [&](std::size_t begin, std::size_t end) {
-        if (end - begin < kShortest) return;
+        if (end - begin < static_cast<std::size_t>(shortestWindow_)) return;
         // Backwards, so that each window is the next one shifted by one byte.
         std::uint64_t window = 0;
         for (std::size_t i = end; i-- > begin;) {
             window = (static_cast<std::uint64_t>(DigitCode(t[i])) << 60) | (window >> 4);
-            if (end - i >= kShortest) windows_.push_back(window);
+            if (end - i >= static_cast<std::size_t>(shortestWindow_)) windows_.push_back(window);
         }
     });
-    std::sort(windows_.begin(), windows_.end());
+    SortKeys(windows_);
     windows_.erase(std::unique(windows_.begin(), windows_.end()), windows_.end());
     // A window that begins another begins the next one in order: that one answers for it.
     std::size_t kept = 0;
@@ -209,7 +276,7 @@ bool SizeIndex::Contains(const Text& sought) const
     for (std::size_t k = 0; indexed && k < n; ++k) indexed = DigitCode(sought[k]) != 0;
     if (!indexed) return FindText(*text_, sought, 1, true) != -1;
 
-    if (n < static_cast<std::size_t>(kShortest)) {
+    if (n < static_cast<std::size_t>(shortestWindow_)) {
         std::uint32_t code = 0;
         for (char c : sought) code = code * 11 + (DigitCode(c) - 1);
         return TestBit(bits_[n], code);
@@ -234,43 +301,29 @@ std::size_t SizeIndex::MemoryBytes() const
 
 // ---- HexWindows ----
 
-HexWindows::HexWindows(std::vector<std::uint32_t> places, const Text& bytes)
+HexWindows::HexWindows(std::vector<std::uint64_t> windows)
 {
-    const std::size_t count = places.size();
-    // About four windows a bucket, one bucket at least.
-    bucketBits_ = 1;
+    // Ordered by the first 8 digits, then by offset: windows of one value keep
+    // their offsets' order among those of the same first 8 digits.
+    SortKeys(windows);
+    const std::size_t count = windows.size();
+    bucketBits_ = 1;  // about four windows a bucket
     while (bucketBits_ < 22 && (std::size_t(1) << (bucketBits_ + 2)) < count) ++bucketBits_;
     const std::uint32_t buckets = 1u << bucketBits_;
-
-    // The bucket of an offset from the few digits that decide it.
-    const int digits = (bucketBits_ + 3) / 4;
-    const auto bucketAt = [&](std::uint32_t at) {
-        std::uint32_t top = 0;
-        for (int k = 0; k < digits; ++k) top = (top << 4) | static_cast<std::uint32_t>(HexValue(bytes[at + k]));
-        return top >> (4 * digits - bucketBits_);
-    };
     bucketStarts_.assign(buckets + 1, 0);
-    for (std::uint32_t at : places) ++bucketStarts_[bucketAt(at) + 1];
-    for (std::uint32_t b = 0; b < buckets; ++b) bucketStarts_[b + 1] += bucketStarts_[b];
-    {
-        std::vector<std::uint32_t> next(bucketStarts_.begin(), bucketStarts_.end() - 1);
-        places_.resize(count);
-        for (std::uint32_t at : places) places_[next[bucketAt(at)]++] = at;
+    places_.resize(count);
+    std::uint32_t b = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::uint32_t bucket = static_cast<std::uint32_t>(windows[k] >> (64 - bucketBits_));
+        while (b < bucket) bucketStarts_[++b] = static_cast<std::uint32_t>(k);
+        places_[k] = static_cast<std::uint32_t>(windows[k]);
     }
-    places = {};
+    while (b < buckets) bucketStarts_[++b] = static_cast<std::uint32_t>(count);
+}
 
-    // Within a bucket by value, then by offset.
-    std::vector<std::pair<Key, std::uint32_t>> bucket;
-    for (std::uint32_t b = 0; b < buckets; ++b) {
-        const std::uint32_t from = bucketStarts_[b], to = bucketStarts_[b + 1];
-        if (to - from < 2) continue;
-        bucket.clear();
-        for (std::uint32_t k = from; k < to; ++k) bucket.emplace_back(KeyAt(bytes, places_[k]), places_[k]);
-        std::sort(bucket.begin(), bucket.end(), [](const auto& a, const auto& b) {
-            return Before(a.first, b.first) || (a.first == b.first && a.second < b.second);
-        });
-        for (std::uint32_t k = from; k < to; ++k) places_[k] = bucket[k - from].second;
-    }
+HexWindows::Window HexWindows::WindowAt(const char* bytes, std::uint32_t at)
+{
+    return (static_cast<std::uint64_t>(EightDigits(bytes + at)) << 32) | at;
 }
 
 std::uint32_t HexWindows::BucketOf(const Key& key) const
@@ -283,12 +336,12 @@ std::optional<std::uint32_t> HexWindows::Find(const Text& bytes, const Key& key,
 {
     if (places_.empty()) return std::nullopt;
     const std::uint32_t bucket = BucketOf(key);
-    auto it = std::lower_bound(places_.begin() + bucketStarts_[bucket],
-                               places_.begin() + bucketStarts_[bucket + 1], key,
-                               [&](std::uint32_t at, const Key& k) { return Before(KeyAt(bytes, at), k); });
+    const std::uint32_t first8 = static_cast<std::uint32_t>(key.high >> 32);
     const auto end = places_.begin() + bucketStarts_[bucket + 1];
-    for (; it != end && KeyAt(bytes, *it) == key; ++it)
-        if (visit(*it)) return *it;
+    auto it = std::lower_bound(places_.begin() + bucketStarts_[bucket], end, first8,
+                               [&](std::uint32_t at, std::uint32_t v) { return EightDigits(bytes.data() + at) < v; });
+    for (; it != end && EightDigits(bytes.data() + *it) == first8; ++it)
+        if (KeyAt(bytes, *it) == key && visit(*it)) return *it;
     return std::nullopt;
 }
 
@@ -305,39 +358,42 @@ Md5Index::Md5Index(SharedText text, SharedLines lines)
 {
     const Text& t = *text_;
     const std::size_t n = t.size() < 0xFFFFFFF0u ? t.size() : 0;  // offsets are 32-bit
-    std::vector<std::uint32_t> places;
-    places.reserve(n / 40 + 1);
+    std::vector<std::uint64_t> places;
+    places.reserve(n / 48 + 1);
     blockStarts_.reserve(n / kBlock + 1);
-    std::size_t i = 0, run = 0, nextBlock = 0;
+    std::size_t i = 0, nextBlock = 0;
     while (i < n) {
-        while (nextBlock <= i) {
+        while (nextBlock <= i) {  // i is a character start
             blockStarts_.push_back(static_cast<std::uint32_t>(i));
             nextBlock += kBlock;
         }
-        const char c = t[i];
-        if (HexValue(c) >= 0) {
-            if (++run >= kMd5Length) places.push_back(static_cast<std::uint32_t>(i + 1 - kMd5Length));
-            ++i;
+        if (HexValue(t[i]) < 0) {
+            i += Step(static_cast<Byte>(t[i]));
             continue;
         }
-        run = 0;
-        i += Step(static_cast<Byte>(c));
+        const std::size_t begin = i;
+        for (std::size_t got = 8; got == 8 && i + 8 <= n; i += got) got = HexBytesOf8(t.data() + i);
+        while (i < n && HexValue(t[i]) >= 0) ++i;
+        for (std::size_t at = begin; at + kMd5Length <= i; ++at)
+            places.push_back(HexWindows::WindowAt(t.data(), static_cast<std::uint32_t>(at)));
+        // Every byte of a run is a character start of its own.
+        for (; nextBlock < i; nextBlock += kBlock) blockStarts_.push_back(static_cast<std::uint32_t>(nextBlock));
     }
-    textWindows_ = HexWindows(std::move(places), t);
+    textWindows_ = HexWindows(std::move(places));
 
     // Lines read from the same bytes start at character starts of the text:
     // their matches are the text's own, up to where the lines end.
     linesShareText_ = lines_->Bytes() == text_;
     if (!linesShareText_) {
         const Text& b = *lines_->Bytes();
-        std::vector<std::uint32_t> linePlaces;
+        std::vector<std::uint64_t> linePlaces;
         for (int k = 0; k < lines_->Count(); ++k) {
             const std::size_t stop = lines_->Start(k + 1) - 1;
             std::size_t j = lines_->Start(k), lineRun = 0;
             while (j < stop) {
                 if (HexValue(b[j]) >= 0) {
                     if (++lineRun >= kMd5Length)
-                        linePlaces.push_back(static_cast<std::uint32_t>(j + 1 - kMd5Length));
+                        linePlaces.push_back(HexWindows::WindowAt(b.data(), static_cast<std::uint32_t>(j + 1 - kMd5Length)));
                     ++j;
                     continue;
                 }
@@ -345,7 +401,7 @@ Md5Index::Md5Index(SharedText text, SharedLines lines)
                 j += Step(static_cast<Byte>(b[j]));
             }
         }
-        lineWindows_ = HexWindows(std::move(linePlaces), b);
+        lineWindows_ = HexWindows(std::move(linePlaces));
     }
 }
 

@@ -14,10 +14,10 @@
 // FindText(sizeDatabaseText, sought, 1, true) != -1, for any sought text.
 //
 // A match of a text of "0"-"9" and "-" begins at a character start and lies in
-// a run of such one-byte characters. Texts of up to 7 bytes are looked up in a
-// bit set per length; longer ones, up to 16 bytes, among the sorted 16-byte
-// windows of the runs that have at least 8 bytes from their start; any other
-// text is searched in the database text itself.
+// a run of such one-byte characters. Texts of up to 7 bytes (8 in a large
+// database) are looked up in a bit set per length; longer ones, up to 16 bytes,
+// among the sorted 16-byte windows from the starts that have that many run bytes
+// after them; any other text is searched in the database text itself.
 class SizeIndex {
 public:
     explicit SizeIndex(SharedText text);
@@ -26,28 +26,29 @@ public:
     std::size_t MemoryBytes() const;
 
 private:
-    static constexpr int kShortest = 8;  // the shortest text looked up among the windows
-
     SharedText text_;
-    std::vector<std::uint64_t> bits_[kShortest];  // bits_[n]: every text of n run bytes, base 11
-    // The first 16 bytes from every start with 8 run bytes or more, 4 bits a byte,
+    int shortestWindow_ = 8;  // the shortest text looked up among the windows
+    std::vector<std::uint64_t> bits_[9];  // bits_[n]: every text of n run bytes, base 11
+    // The first 16 bytes from every start with shortestWindow_ run bytes or more, 4 bits a byte,
     // zero-padded; sorted, without any window that begins another.
     std::vector<std::uint64_t> windows_;
     std::vector<std::uint32_t> bucketStarts_;  // by the top 16 bits
 };
 
 // Where 32 hex digits (either case) stand at consecutive character starts,
-// ordered by their value with case folded, then by offset.
+// ordered by the value of their first 8 digits with case folded, then by offset.
 class HexWindows {
 public:
     struct Key {
         std::uint64_t high = 0, low = 0;
         bool operator==(const Key&) const = default;
     };
+    // A window as it is collected: its first 8 digits' value above its offset.
+    using Window = std::uint64_t;
+    static Window WindowAt(const char* bytes, std::uint32_t at);
 
     HexWindows() = default;
-    // `places` in any order; `bytes` is the text they are offsets into.
-    HexWindows(std::vector<std::uint32_t> places, const Text& bytes);
+    explicit HexWindows(std::vector<Window> windows);  // in any order
 
     // The offsets of `key` in increasing order, handed one by one to `visit`
     // until it answers true; that offset, or nothing.

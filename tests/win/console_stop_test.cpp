@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "console/commands.h"
+#include "console/console_view.h"
 #include "core/md5.h"
 #include "tests/win/test_support.h"
 
@@ -98,6 +99,53 @@ TEST(ConsoleStop, StopsBetweenTwoOperationsWithWholeReports)
     const std::string summary = printed.substr(last == std::string::npos ? 0 : last + 2);
     EXPECT_EQ(summary.rfind("扫描已中断：遍历文件 1500 个", 0), 0u) << summary;
     EXPECT_EQ(summary.substr(summary.size() - 2), "\r\n");
+}
+
+// A scan that runs out of memory, as a ten-million-entry database did in a
+// 32-bit process, is an error with its message, never "nothing found".
+TEST(ConsoleStop, AScanThatRunsOutOfMemoryEndsWithTheErrorCode)
+{
+    class OutOfMemoryView : public ConsoleView {
+    public:
+        using ConsoleView::ConsoleView;
+        void SetText(ScanControl control, const Text& text) override
+        {
+            if (control == ScanControl::ScanType && text == "正在扫描 精确文件......") throw std::bad_alloc();
+            ConsoleView::SetText(control, text);
+        }
+    };
+    ScratchFolder program, results, tree, io;
+    tree.Put("known.exe", "flagged");
+    program.Put("size.txt", "#7");
+    program.Put("md5.txt", Md5Text("flagged", 7) + "|甲\r\n\r\n");
+    program.Put("attached.txt", "");
+    program.Put("registry.txt", "");
+    const Text config = program.Put(
+        "config.ini", "[文件大小数据]\r\n数据=" + program / "size.txt" + "\r\n[文件 MD5数据]\r\n数据=" +
+                          program / "md5.txt" + "\r\n[附属文件数据]\r\n数据=" + program / "attached.txt" +
+                          "\r\n[注册表  数据]\r\n数据=" + program / "registry.txt" +
+                          "\r\n[保存结果位置]\r\n数据=" + results.Path() + "\r\n");
+    ConsoleOptions options;
+    options.folder = tree.Path();
+    SECURITY_ATTRIBUTES plain = {sizeof plain, nullptr, FALSE};
+    HANDLE out = CreateFileA((io / "out.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &plain,
+                             CREATE_ALWAYS, 0, nullptr);
+    HANDLE err = CreateFileA((io / "err.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &plain,
+                             CREATE_ALWAYS, 0, nullptr);
+    HANDLE oldOut = GetStdHandle(STD_OUTPUT_HANDLE), oldErr = GetStdHandle(STD_ERROR_HANDLE);
+    SetStdHandle(STD_OUTPUT_HANDLE, out);
+    SetStdHandle(STD_ERROR_HANDLE, err);
+    const int code = RunConsoleScan(options, config, new OutOfMemoryView(false));
+    SetStdHandle(STD_OUTPUT_HANDLE, oldOut);
+    SetStdHandle(STD_ERROR_HANDLE, oldErr);
+    CloseHandle(out);
+    CloseHandle(err);
+
+    EXPECT_EQ(code, 2);
+    EXPECT_NE(ReadBytes(io / "err.txt").find("扫描意外终止：内存不足。"), std::string::npos)
+        << ReadBytes(io / "err.txt");
+    const std::string printed = ReadBytes(io / "out.txt");
+    EXPECT_NE(printed.find("扫描意外终止：遍历文件 1 个，标记文件 0 个"), std::string::npos) << printed;
 }
 
 }  // namespace

@@ -399,6 +399,35 @@ TEST(ScanRun, AStopLeavesNothingOfItsCheckForTheNextScan)
     }
 }
 
+// The databases are indexed once for each text, not once for the program: new
+// database texts (a test's stores, a reload) are what the next scan looks in.
+TEST(ScanRun, TheNextScanLooksInTheDatabasesAsTheyAreNow)
+{
+    ScratchFolder tree, results;
+    const std::string known = "known program bytes", other = "another program";
+    tree.Put("known.exe", known);
+    tree.Put("other.exe", other);
+
+    Headless h;
+    h.AimAt(tree.Path(), results.Path());
+    h.view.SetChecked(ScanControl::Check1, true);
+    h.view.SetChecked(ScanControl::Check2, true);
+    const auto scanWith = [&](const std::string& bytes, const Text& note) {
+        h.stores.sizeDatabaseText.SetText("#" + std::to_string(bytes.size()));
+        h.stores.md5DatabaseText.SetText(Md5Of(bytes) + "|" + note + "\r\n\r\n");
+        h.stores.md5Lines.Clear();
+        h.stores.md5Lines.Add(Md5Of(bytes) + "|" + note);
+        h.stores.md5Lines.Add("");
+        h.run.StartOrContinueScan();
+        EXPECT_TRUE(h.run.WaitUntilIdle(20000));
+        return h.stores.matchedFiles.Items();
+    };
+    EXPECT_EQ(scanWith(other, "旧"), std::vector<Text>{tree / "other.exe"});
+    EXPECT_EQ(scanWith(known, "新"), std::vector<Text>{tree / "known.exe"});
+    EXPECT_NE(ReadBytes(h.state.resultFolder + "\\新.txt").find(tree / "known.exe"), std::string::npos);
+    EXPECT_TRUE(h.messages.empty());
+}
+
 // A model whose chosen operation fails once, as memory running out would make it.
 class FailingView : public ScanModel {
 public:

@@ -1,0 +1,387 @@
+// Signature databases of millions of entries: load speed, memory per entry at
+// every moment of a scan, the console's flagged lines and the import.
+//   database_bench make ENTRIES FOLDER   writes md5.txt, size.txt, the other
+//                                        databases, config.ini, a list of 1,000,000
+//                                        new entries and a tree of 11,000 files,
+//                                        1,000 of them known
+//   database_bench measure FOLDER [MD5SUM_SECONDS]
+// Memory is the working set (resident bytes), sampled every few milliseconds,
+// above the same run with empty databases; load speed is the database text read,
+// split into lines and indexed, in MB/s, against md5sum of the same two files.
+#include <windows.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/win_bench.h"
+#include "console/console_view.h"
+#include "core/files.h"
+#include "core/md5.h"
+#include "core/system.h"
+#include "databases/load.h"
+#include "scan/scan_run.h"
+#include "scan/signature_index.h"
+
+namespace {
+
+const int kKnownFiles = 1000;
+const int kOtherFiles = 10000;
+const int kListLines = 1000000;
+
+class SplitMix64 {
+public:
+    explicit SplitMix64(std::uint64_t seed) : state_(seed) {}
+    std::uint64_t Next()
+    {
+        std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return z ^ (z >> 31);
+    }
+
+private:
+    std::uint64_t state_;
+};
+
+void AppendDigest(std::string& out, SplitMix64& rng)
+{
+    static const char kHex[] = "0123456789abcdef";
+    for (int half = 0; half < 2; ++half) {
+        std::uint64_t bits = rng.Next();
+        for (int k = 0; k < 16; ++k, bits >>= 4) out += kHex[bits & 15];
+    }
+}
+
+// Written in large pieces as it grows.
+class Writer {
+public:
+    explicit Writer(const std::string& path)
+        : file_(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)) {}
+    ~Writer()
+    {
+        Flush();
+        CloseHandle(file_);
+    }
+    std::string& Text() { return buffer_; }
+    void MaybeFlush()
+    {
+        if (buffer_.size() > (8u << 20)) Flush();
+    }
+    void Flush()
+    {
+        DWORD written = 0;
+        WriteFile(file_, buffer_.data(), static_cast<DWORD>(buffer_.size()), &written, nullptr);
+        buffer_.clear();
+    }
+
+private:
+    HANDLE file_;
+    std::string buffer_;
+};
+
+void Put(const std::string& path, const std::string& bytes)
+{
+    Writer w(path);
+    w.Text() = bytes;
+}
+
+std::string KnownContent(int i) { return "known file " + std::to_string(i) + std::string(50 + i % 97, 'k'); }
+std::string OtherContent(int i) { return "other file " + std::to_string(i) + std::string(40 + i % 113, 'o'); }
+
+int Make(long entries, const std::string& folder)
+{
+    CreateDirectoryA(folder.c_str(), nullptr);
+    CreateDirectoryA((folder + "\\results").c_str(), nullptr);
+    const std::string tree = folder + "\\tree";
+    CreateDirectoryA(tree.c_str(), nullptr);
+    std::vector<std::string> known;
+    for (int i = 0; i < kKnownFiles + kOtherFiles; ++i) {
+        const std::string sub = tree + "\\d" + std::to_string(i / 100);
+        if (i % 100 == 0) {
+            CreateDirectoryA(sub.c_str(), nullptr);
+            PutOnce(sub + "\\helper.dll", "h");
+        }
+        const bool isKnown = i % 11 == 0 && static_cast<int>(known.size()) < kKnownFiles;
+        const std::string content = isKnown ? KnownContent(i) : OtherContent(i);
+        PutOnce(sub + "\\f" + std::to_string(i) + (isKnown ? ".exe" : ".bin"), content);
+        if (isKnown) known.push_back(content);
+    }
+
+    // The documented shapes: "md5|note" CR LF CR LF, and "#size" on one line.
+    SplitMix64 rng(static_cast<std::uint64_t>(entries));
+    Writer md5(folder + "\\md5.txt"), size(folder + "\\size.txt");
+    const long every = entries / kKnownFiles;
+    std::size_t next = 0;
+    for (long e = 0; e < entries; ++e) {
+        std::string& m = md5.Text();
+        if (every > 0 && e % every == every / 2 && next < known.size()) {
+            const std::string& content = known[next];
+            m += Md5Text(content.data(), content.size());
+            m += "|known " + std::to_string(next) + "\r\n\r\n";
+            size.Text() += "#" + std::to_string(content.size());
+            ++next;
+            continue;
+        }
+        AppendDigest(m, rng);
+        m += "|note ";
+        m += std::to_string(e);
+        m += "\r\n\r\n";
+        size.Text() += "#" + std::to_string(1 + rng.Next() % 100000000);
+        md5.MaybeFlush();
+        size.MaybeFlush();
+    }
+    Put(folder + "\\attached.txt", "helper.dll\r\nmissing.dll");
+    std::string registry;
+    for (int k = 0; k < 10; ++k)
+        registry += "HKEY_CURRENT_USER\\Software\\SorvalenDatabaseBench\\value" + std::to_string(k) + "|known 0\r\n";
+    Put(folder + "\\registry.txt", registry);
+    for (const char* name : {"config.ini", "empty.ini"}) {
+        const bool empty = std::strcmp(name, "empty.ini") == 0;
+        const std::string prefix = folder + "\\" + (empty ? "empty-" : "");
+        Put(folder + "\\" + name,
+            "[文件大小数据]\r\n数据=" + prefix + "size.txt\r\n[文件 MD5数据]\r\n数据=" + prefix +
+                "md5.txt\r\n[附属文件数据]\r\n数据=" + folder + "\\attached.txt\r\n[注册表  数据]\r\n数据=" +
+                folder + "\\registry.txt\r\n[保存结果位置]\r\n数据=" + folder + "\\results\r\n");
+    }
+    Put(folder + "\\empty-size.txt", "");
+    Put(folder + "\\empty-md5.txt", "");
+    // A hash signature list of new entries, as the import reads it: md5:size:name.
+    Writer list(folder + "\\list.hdb");
+    SplitMix64 listRng(0x11570);
+    for (int k = 0; k < kListLines; ++k) {
+        std::string& l = list.Text();
+        AppendDigest(l, listRng);
+        l += ":" + std::to_string(1 + listRng.Next() % 100000000) + ":Listed.Sample." + std::to_string(k) + "\n";
+        list.MaybeFlush();
+    }
+    std::printf("made %ld entries and %d files in %s\n", entries, kKnownFiles + kOtherFiles, folder.c_str());
+    return 0;
+}
+
+double WorkingSetMb(HANDLE process)
+{
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(process, &counters, sizeof counters)) return 0;
+    return static_cast<double>(counters.WorkingSetSize) / 1e6;
+}
+
+// The highest working set of a process while `work` runs, by step name.
+class Sampler {
+public:
+    explicit Sampler(HANDLE process) : process_(process), thread_([this] { Run(); }) {}
+    ~Sampler()
+    {
+        done_ = true;
+        thread_.join();
+    }
+    void Step(const std::string& name)
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        step_ = name;
+        if (std::find(order_.begin(), order_.end(), name) == order_.end()) order_.push_back(name);
+        peaks_[name] = std::max(peaks_[name], WorkingSetMb(process_));
+    }
+    std::vector<std::pair<std::string, double>> Peaks()
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        std::vector<std::pair<std::string, double>> peaks;
+        for (const std::string& name : order_) peaks.emplace_back(name, peaks_[name]);
+        return peaks;
+    }
+    std::function<std::string()> phase;  // asked on every sample when set
+
+private:
+    void Run()
+    {
+        while (!done_) {
+            const double mb = WorkingSetMb(process_);
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                std::string name = step_;
+                if (phase) {
+                    const std::string p = phase();
+                    if (!p.empty()) name = step_ + " " + p;
+                }
+                if (std::find(order_.begin(), order_.end(), name) == order_.end()) order_.push_back(name);
+                peaks_[name] = std::max(peaks_[name], mb);
+            }
+            Sleep(3);
+        }
+    }
+
+    HANDLE process_;
+    std::mutex lock_;
+    std::string step_ = "start";
+    std::vector<std::string> order_;
+    std::map<std::string, double> peaks_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+// One in-process run as the console scanner makes it: load, then a scan of the
+// tree with all three checks and no pauses.
+struct InProcess {
+    double loadSeconds = 0, scanSeconds = 0;
+    int flagged = 0;
+    std::vector<std::pair<std::string, double>> peaks;
+};
+
+InProcess RunInProcess(const std::string& folder, const std::string& config)
+{
+    InProcess result;
+    auto& program = *new ProgramState;  // lives on: a worker is never left with it torn down
+    auto& stores = *new Stores;
+    auto& view = *new ConsoleView(false);
+    Sampler sampler(GetCurrentProcess());
+    sampler.Step("before");
+    sampler.Step("load");
+    double start = Seconds();
+    LoadDatabaseFiles(program, stores, config);
+    result.loadSeconds = Seconds() - start;
+    sampler.Step("loaded");
+
+    view.SetText(ScanControl::Button1, "开始");
+    view.SetChecked(ScanControl::Radio1, false);
+    view.SetChecked(ScanControl::Radio2, true);
+    view.SetChecked(ScanControl::Check1, true);
+    view.SetChecked(ScanControl::Check2, true);
+    view.SetChecked(ScanControl::Check4, true);
+    SetPausesEnabled(false);
+    auto& run = *new ScanRun(program, stores, view);
+    run.SetChosenFolder(folder + "\\tree");
+    sampler.phase = [&view] { return std::string(view.GetText(ScanControl::ScanType)); };
+    sampler.Step("scan");
+    start = Seconds();
+    run.StartOrContinueScan();
+    view.ReleaseChecks();
+    while (!run.WaitUntilIdle(100)) {
+    }
+    result.scanSeconds = Seconds() - start;
+    sampler.phase = nullptr;
+    sampler.Step("scanned");
+    result.flagged = stores.matchedFiles.Count();
+    result.peaks = sampler.Peaks();
+    return result;
+}
+
+struct Child {
+    double seconds = 0, peakMb = 0;
+    DWORD code = 255;
+};
+
+// SorvalenScan.exe with `args`, its output into `output`; its working set sampled.
+Child RunChild(const std::string& args, const std::string& output)
+{
+    char module[MAX_PATH];
+    GetModuleFileNameA(nullptr, module, MAX_PATH);
+    std::string exe = module;
+    exe = exe.substr(0, exe.find_last_of('\\')) + "\\SorvalenScan.exe";
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE out = CreateFileA(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                             CREATE_ALWAYS, 0, nullptr);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out;
+    startup.hStdError = out;
+    PROCESS_INFORMATION info = {};
+    std::string command = "\"" + exe + "\" " + args;
+    Child child;
+    const double start = Seconds();
+    if (!CreateProcessA(exe.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &info)) {
+        CloseHandle(out);
+        return child;
+    }
+    while (WaitForSingleObject(info.hProcess, 5) == WAIT_TIMEOUT)
+        child.peakMb = std::max(child.peakMb, WorkingSetMb(info.hProcess));
+    child.seconds = Seconds() - start;
+    GetExitCodeProcess(info.hProcess, &child.code);
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+    CloseHandle(out);
+    return child;
+}
+
+long Entries(const std::string& folder)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA((folder + "\\md5.txt").c_str(), GetFileExInfoStandard, &data)) return 0;
+    return 0;
+}
+
+double FileMb(const std::string& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+    return (static_cast<double>(data.nFileSizeHigh) * 4294967296.0 + data.nFileSizeLow) / 1e6;
+}
+
+int Measure(const std::string& folder, long entries, double md5sumSeconds, const std::string& mode)
+{
+    const std::string config = folder + "\\" + (mode == "empty" ? "empty.ini" : "config.ini");
+    if (mode == "load" || mode == "empty") {
+        // One process per run, so that each starts from the same memory.
+        const InProcess r = RunInProcess(folder, config);
+        const double textMb = FileMb(folder + "\\md5.txt") + FileMb(folder + "\\size.txt");
+        std::printf("%s load %.2f s", mode.c_str(), r.loadSeconds);
+        if (mode == "load") std::printf(" (%.0f MB/s)", textMb / r.loadSeconds);
+        std::printf(", scan %.1f s, flagged %d\n", r.scanSeconds, r.flagged);
+        for (const auto& [step, mb] : r.peaks) std::printf("peak\t%s\t%.1f\n", step.c_str(), mb);
+        return 0;
+    }
+    if (mode == "parts") {
+        // The load's steps one by one, best of three.
+        double best[4] = {1e9, 1e9, 1e9, 1e9};
+        for (int round = 0; round < 3; ++round) {
+            double t0 = Seconds();
+            const SharedText md5 = std::make_shared<const Text>(ReadWholeText(folder + "\\md5.txt"));
+            const SharedText size = std::make_shared<const Text>(ReadWholeText(folder + "\\size.txt"));
+            double t1 = Seconds();
+            const SharedLines lines = Lines::Of(md5);
+            double t2 = Seconds();
+            const Md5Index md5Index(md5, lines);
+            double t3 = Seconds();
+            const SizeIndex sizeIndex(size);
+            double t4 = Seconds();
+            const double took[4] = {t1 - t0, t2 - t1, t3 - t2, t4 - t3};
+            for (int k = 0; k < 4; ++k) best[k] = std::min(best[k], took[k]);
+        }
+        std::printf("read %.3f s, lines %.3f s, MD5 index %.3f s, size index %.3f s\n", best[0], best[1],
+                    best[2], best[3]);
+        return 0;
+    }
+    (void)entries;
+    (void)md5sumSeconds;
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 4 && std::strcmp(argv[1], "make") == 0) return Make(std::atol(argv[2]), argv[3]);
+    if (argc >= 4 && std::strcmp(argv[1], "run") == 0) {
+        // run FOLDER MODE: one in-process run (MODE load or empty)
+        return Measure(argv[2], 0, 0, argv[3]);
+    }
+    if (argc >= 4 && std::strcmp(argv[1], "child") == 0) {
+        // child OUTPUT ARGS...: SorvalenScan.exe with its time and peak working set
+        std::string args;
+        for (int k = 3; k < argc; ++k) args += std::string(k > 3 ? " " : "") + "\"" + argv[k] + "\"";
+        const Child c = RunChild(args, argv[2]);
+        std::printf("child %.2f s, peak %.1f MB, exit %lu\n", c.seconds, c.peakMb, c.code);
+        return 0;
+    }
+    std::fprintf(stderr, "usage: database_bench make ENTRIES FOLDER | run FOLDER load|empty | child OUTPUT ARGS...\n");
+    return 2;
+}
