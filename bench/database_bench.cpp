@@ -4,10 +4,15 @@
 //                                        databases, config.ini, a list of 1,000,000
 //                                        new entries and a tree of 11,000 files,
 //                                        1,000 of them known
-//   database_bench measure FOLDER [MD5SUM_SECONDS]
-// Memory is the working set (resident bytes), sampled every few milliseconds,
-// above the same run with empty databases; load speed is the database text read,
-// split into lines and indexed, in MB/s, against md5sum of the same two files.
+//   database_bench run FOLDER load|empty|parts
+//                                        one in-process load and scan of the tree
+//                                        (or of empty databases), with the peak
+//                                        working set of each step and phase; or the
+//                                        load's steps one by one
+//   database_bench child OUTPUT ARGS...  SorvalenScan.exe ARGS, its time and peak
+// Memory is the working set (resident bytes), sampled every few milliseconds;
+// scripts/bench.sh sets it against the same run with empty databases, and the
+// load speed against md5sum of the same two files.
 #include <windows.h>
 #include <psapi.h>
 
@@ -312,13 +317,6 @@ Child RunChild(const std::string& args, const std::string& output)
     return child;
 }
 
-long Entries(const std::string& folder)
-{
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA((folder + "\\md5.txt").c_str(), GetFileExInfoStandard, &data)) return 0;
-    return 0;
-}
-
 double FileMb(const std::string& path)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -326,7 +324,7 @@ double FileMb(const std::string& path)
     return (static_cast<double>(data.nFileSizeHigh) * 4294967296.0 + data.nFileSizeLow) / 1e6;
 }
 
-int Measure(const std::string& folder, long entries, double md5sumSeconds, const std::string& mode)
+int Measure(const std::string& folder, const std::string& mode)
 {
     const std::string config = folder + "\\" + (mode == "empty" ? "empty.ini" : "config.ini");
     if (mode == "load" || mode == "empty") {
@@ -360,8 +358,6 @@ int Measure(const std::string& folder, long entries, double md5sumSeconds, const
                     best[2], best[3]);
         return 0;
     }
-    (void)entries;
-    (void)md5sumSeconds;
     return 1;
 }
 
@@ -372,7 +368,7 @@ int main(int argc, char** argv)
     if (argc >= 4 && std::strcmp(argv[1], "make") == 0) return Make(std::atol(argv[2]), argv[3]);
     if (argc >= 4 && std::strcmp(argv[1], "run") == 0) {
         // run FOLDER MODE: one in-process run (MODE load or empty)
-        return Measure(argv[2], 0, 0, argv[3]);
+        return Measure(argv[2], argv[3]);
     }
     if (argc >= 4 && std::strcmp(argv[1], "child") == 0) {
         // child OUTPUT ARGS...: SorvalenScan.exe with its time and peak working set

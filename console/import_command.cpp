@@ -1,6 +1,11 @@
 // --import: a public hash list appended to the size and MD5 databases.
 #include <windows.h>
 
+#include <algorithm>
+#include <initializer_list>
+#include <string_view>
+#include <vector>
+
 #include "console/commands.h"
 #include "console/console_output.h"
 #include "core/numbers.h"
@@ -37,48 +42,119 @@ bool ReadAll(const Text& path, Text& content, bool& missing)
     return ok;
 }
 
-// Replaces the file's content only once the new content is whole on disk: it
-// is written to a file of its own in the same folder, then moved over the old.
-// The content is the old text followed by the addition, never joined in memory.
-bool ReplaceWhole(const Text& path, const Text& old, const Text& addition)
-{
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return false;
-    const int slash = FindLastText(path, "\\");
-    const Text folder = slash == -1 ? Text(".") : LeftText(path, slash);
-    char fresh[MAX_PATH];
-    if (!GetTempFileNameA(folder.c_str(), "svn", 0, fresh)) return false;
-    HANDLE file = CreateFileA(fresh, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    bool ok = file != INVALID_HANDLE_VALUE;
-    if (ok) {
-        for (const Text* piece : {&old, &addition}) {
-            for (std::size_t done = 0; ok && done < piece->size();) {
-                const std::size_t left = piece->size() - done;
-                const DWORD chunk = left > (16u << 20) ? (16u << 20) : static_cast<DWORD>(left);
-                DWORD written = 0;
-                ok = WriteFile(file, piece->data() + done, chunk, &written, nullptr) && written == chunk;
-                done += chunk;
-            }
+// A database's new content, written beside it into a file of its own: its old
+// bytes, then what the import adds, in large pieces; it replaces the database
+// only when both databases' new files are whole on disk.
+class NewContent {
+public:
+    ~NewContent() { Discard(); }
+
+    // Made at the first addition, so that an import that adds nothing writes nothing.
+    bool Begin(const Text& path, const Text& old)
+    {
+        path_ = path;
+        const int slash = FindLastText(path, "\\");
+        const Text folder = slash == -1 ? Text(".") : LeftText(path, slash);
+        char fresh[MAX_PATH];
+        if (!GetTempFileNameA(folder.c_str(), "svn", 0, fresh)) return false;
+        fresh_ = fresh;
+        file_ = CreateFileA(fresh, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        return file_ != INVALID_HANDLE_VALUE && Write(old.data(), old.size());
+    }
+    bool Begun() const { return !fresh_.empty(); }
+    bool Append(std::initializer_list<std::string_view> pieces)
+    {
+        for (std::string_view piece : pieces) buffer_.append(piece.data(), piece.size());
+        return buffer_.size() < (4u << 20) || Flush();
+    }
+    // Whole on disk: everything written and flushed.
+    bool Finish()
+    {
+        const bool ok = Flush() && FlushFileBuffers(file_);
+        CloseHandle(file_);
+        file_ = INVALID_HANDLE_VALUE;
+        return ok;
+    }
+    const Text& FreshPath() const { return fresh_; }
+    const Text& Path() const { return path_; }
+    void Kept() { fresh_.clear(); }  // moved into place: nothing to remove
+    void Discard()
+    {
+        if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+        file_ = INVALID_HANDLE_VALUE;
+        if (!fresh_.empty()) DeleteFileA(fresh_.c_str());
+        fresh_.clear();
+    }
+
+private:
+    bool Flush()
+    {
+        const bool ok = Write(buffer_.data(), buffer_.size());
+        buffer_.clear();
+        return ok;
+    }
+    bool Write(const char* data, std::size_t size)
+    {
+        for (std::size_t done = 0; done < size;) {
+            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, 16u << 20));
+            DWORD written = 0;
+            if (!WriteFile(file_, data + done, chunk, &written, nullptr) || written != chunk) return false;
+            done += chunk;
         }
-        ok = ok && FlushFileBuffers(file);
-        CloseHandle(file);
+        return true;
     }
-    ok = ok && MoveFileExA(fresh, path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    if (!ok) {
-        DeleteFileA(fresh);
-        return false;
+
+    Text path_, fresh_, buffer_;
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+};
+
+// Moves every new content over its database, or none: a database already
+// replaced is put back when a later one cannot be. The empty text, or the path
+// that could not be replaced.
+Text ReplaceAll(const std::vector<NewContent*>& contents)
+{
+    std::vector<std::pair<NewContent*, Text>> replaced;  // with the old content's own file
+    Text failed;
+    for (NewContent* content : contents) {
+        const Text& path = content->Path();
+        const DWORD attributes = GetFileAttributesA(path.c_str());
+        const int slash = FindLastText(path, "\\");
+        char old[MAX_PATH];
+        const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+        if (exists && (!GetTempFileNameA(slash == -1 ? "." : LeftText(path, slash).c_str(), "svo", 0, old) ||
+                       !MoveFileExA(path.c_str(), old, MOVEFILE_REPLACE_EXISTING))) {
+            failed = path;
+            break;
+        }
+        if (!MoveFileExA(content->FreshPath().c_str(), path.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            if (exists) MoveFileExA(old, path.c_str(), MOVEFILE_REPLACE_EXISTING);
+            failed = path;
+            break;
+        }
+        content->Kept();
+        if (exists && (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
+            SetFileAttributesA(path.c_str(), attributes);
+        replaced.emplace_back(content, exists ? Text(old) : Text());
     }
-    if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
-        SetFileAttributesA(path.c_str(), attributes);
-    return true;
+    for (auto it = replaced.rbegin(); it != replaced.rend(); ++it) {
+        const Text& path = it->first->Path();
+        if (failed.empty()) {
+            if (!it->second.empty()) DeleteFileA(it->second.c_str());
+        } else if (it->second.empty()) {
+            DeleteFileA(path.c_str());
+        } else {
+            MoveFileExA(it->second.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+        }
+    }
+    return failed;
 }
 
 struct Database {
     const char* section;
     const char* what;
-    Text path, text, addition;
+    Text path, text;
+    NewContent fresh;
 };
 
 // The text the scan would read of a database: up to its first NUL.
@@ -106,18 +182,87 @@ bool ReadDatabase(const Text& config, Database& database)
     return true;
 }
 
+// Hands each line of the list to `reader`, reading the file a piece at a time;
+// false when it cannot be opened or read.
+bool ReadListLines(const Text& path, HashListReader& reader)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    Text piece(4u << 20, '\0'), carried;  // carried: the start of a line the piece cut
+    bool ok = true, wanted = true;
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file, &piece[0], static_cast<DWORD>(piece.size()), &got, nullptr)) {
+            ok = false;
+            break;
+        }
+        if (got == 0) break;
+        std::string_view rest(piece.data(), got);
+        for (std::size_t lf; wanted && (lf = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(lf + 1)) {
+            if (carried.empty()) {
+                wanted = reader.Line(rest.substr(0, lf));
+            } else {
+                carried.append(rest.data(), lf);
+                wanted = reader.Line(carried);
+                carried.clear();
+            }
+        }
+        if (!wanted) break;
+        carried.append(rest.data(), rest.size());
+    }
+    if (ok && wanted && !carried.empty()) reader.Line(carried);
+    CloseHandle(file);
+    return ok;
+}
+
 }  // namespace
 
 int RunImport(const ConsoleOptions& options, const Text& config)
 {
-    Text content;
-    bool missing = false;
-    if (!ReadAll(options.importFile, content, missing)) {
+    const DWORD listAttributes = GetFileAttributesA(options.importFile.c_str());
+    if (listAttributes == INVALID_FILE_ATTRIBUTES || (listAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
         WriteError("无法读取列表文件：" + options.importFile);
         return kError;
     }
-    const HashList list = ParseHashList(content, options.note, options.hasNote);
-    Text().swap(content);
+    Database size{kSizeSection, "大小数据库", {}, {}, {}};
+    Database md5{kMd5Section, "MD5 数据库", {}, {}, {}};
+    if (!ReadDatabase(config, size) || !ReadDatabase(config, md5)) return kError;
+
+    // Judged by the scan's own indexes over the databases as the scan reads them,
+    // entry by entry as the list is read; what is new goes straight to the new files.
+    const SizeIndex sizes(ScannedText(size.text));
+    const Md5Index md5s(ScannedText(md5.text), nullptr);
+    HashMerger merger(sizes, md5s);
+    Text failure;  // the first error of the writing, shown once
+    const auto add = [&](Database& database, std::initializer_list<std::string_view> pieces) {
+        if (!failure.empty()) return;
+        if (!database.fresh.Begun()) {
+            const DWORD attributes = GetFileAttributesA(database.path.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+                failure = ConcatTexts(database.what, "是只读文件，未写入任何数据库：", database.path);
+                return;
+            }
+            if (!database.fresh.Begin(database.path, database.text)) {
+                failure = ConcatTexts("无法写入", database.what, "：", database.path, "，未写入任何数据库");
+                return;
+            }
+            // A database that does not end its last line would join the first new entry to it.
+            if (&database == &md5 && !md5.text.empty() && md5.text.back() != '\n') database.fresh.Append({"\r\n"});
+        }
+        if (!database.fresh.Append(pieces))
+            failure = ConcatTexts("无法写入", database.what, "：", database.path, "，未写入任何数据库");
+    };
+    HashListReader reader(options.note, options.hasNote, [&](const HashEntry& entry) {
+        const HashMerger::Decision decision = merger.Take(entry);
+        if (decision.addSize) add(size, {"#", entry.size});
+        if (decision.addMd5) add(md5, {entry.md5, "|", entry.note, "\r\n\r\n"});
+    });
+    if (!ReadListLines(options.importFile, reader)) {
+        WriteError("无法读取列表文件：" + options.importFile);
+        return kError;
+    }
+    const HashList list = reader.Finish();
     if (!list.refusal.empty()) {
         WriteError(list.refusal);
         return kError;
@@ -128,39 +273,24 @@ int RunImport(const ConsoleOptions& options, const Text& config)
     if (malformed > kLinesShown)
         WriteError(ConcatTexts("……另有 ", NumberToText(malformed - kLinesShown), " 行无法识别"));
 
-    Database size{kSizeSection, "大小数据库", {}, {}, {}};
-    Database md5{kMd5Section, "MD5 数据库", {}, {}, {}};
-    if (!ReadDatabase(config, size) || !ReadDatabase(config, md5)) return kError;
-    // Judged by the scan's own indexes over the databases as the scan reads them.
-    MergeCounts counts;
-    {
-        const SizeIndex sizes(ScannedText(size.text));
-        const Md5Index md5s(ScannedText(md5.text), nullptr);
-        HashAdditions additions = HashAdditionsFor(list.entries, md5.text, sizes, md5s);
-        size.addition.swap(additions.sizeText);
-        md5.addition.swap(additions.md5Text);
-        counts = additions.counts;
-    }
-
-    // A database that cannot be replaced is found before either is written.
-    for (const Database* database : {&size, &md5}) {
-        const DWORD attributes = GetFileAttributesA(database->path.c_str());
-        if (!database->addition.empty() && attributes != INVALID_FILE_ATTRIBUTES &&
-            (attributes & FILE_ATTRIBUTE_READONLY)) {
-            WriteError(ConcatTexts(database->what, "是只读文件，未写入任何数据库：", database->path));
-            return kError;
-        }
-    }
-    bool sizeWritten = false;
+    std::vector<NewContent*> written;
     for (Database* database : {&size, &md5}) {
-        if (database->addition.empty()) continue;
-        if (!ReplaceWhole(database->path, database->text, database->addition)) {
-            WriteError(ConcatTexts("无法写入", database->what, "：", database->path,
-                                   sizeWritten ? "（大小数据库已写入）" : "，未写入任何数据库"));
-            return kError;
-        }
-        sizeWritten = database == &size;
+        if (!failure.empty() || !database->fresh.Begun()) continue;
+        if (!database->fresh.Finish())
+            failure = ConcatTexts("无法写入", database->what, "：", database->path, "，未写入任何数据库");
+        written.push_back(&database->fresh);
     }
+    if (failure.empty()) {
+        const Text unreplaced = ReplaceAll(written);
+        if (!unreplaced.empty())
+            failure = ConcatTexts("无法写入", unreplaced == size.path ? size.what : md5.what, "：", unreplaced,
+                                  "，未写入任何数据库");
+    }
+    if (!failure.empty()) {
+        WriteError(failure);
+        return kError;
+    }
+    const MergeCounts& counts = merger.Counts();
     if (!options.quiet)
         WriteOut(ConcatTexts("导入完成：新增 ", NumberToText(counts.added), " 条，跳过 ",
                              NumberToText(counts.skipped), " 条（已存在），新增文件大小 ",

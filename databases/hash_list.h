@@ -2,6 +2,9 @@
 // the databases' texts in the shapes the entry authoring tool writes. Platform-free.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <string_view>
 #include <vector>
 
 #include "core/text.h"
@@ -20,7 +23,35 @@ struct HashList {
     Text refusal;                     // not empty: the list as a whole cannot be imported
 };
 
-// `content` is the whole file. `note` replaces the names as note when `hasNote`.
+// Reads a list one line at a time (without its LF), as it comes: each entry goes
+// to `onEntry`, the same object every time, so that no line costs an allocation.
+class HashListReader {
+public:
+    HashListReader(const Text& note, bool hasNote, std::function<void(const HashEntry&)> onEntry);
+    bool Line(std::string_view line);  // false once the list is refused: no more lines needed
+    HashList Finish();                 // without entries
+
+private:
+    void Take(std::string_view md5, std::string_view size, std::string_view name);
+
+    const Text note_;
+    const bool hasNote_;
+    std::function<void(const HashEntry&)> onEntry_;
+    HashList list_;
+    HashEntry entry_;
+    int number_ = 0;
+    bool seenData_ = false, hashdeep_ = false;
+    std::vector<std::string_view> fields_;
+    std::vector<Text> columns_;
+    int sizeColumn_ = -1, md5Column_ = -1, nameColumn_ = -1;
+};
+
+// Reads `content`, the whole file, line by line, and hands each entry to
+// `onEntry`: the same object every time, so that no line costs an allocation.
+// `note` replaces the names as note when `hasNote`. The result holds no entries.
+HashList ReadHashList(std::string_view content, const Text& note, bool hasNote,
+                      const std::function<void(const HashEntry&)>& onEntry);
+// The same, with the entries collected.
 HashList ParseHashList(const Text& content, const Text& note, bool hasNote);
 
 struct MergeCounts {
@@ -29,16 +60,49 @@ struct MergeCounts {
     int sizesAdded = 0;
 };
 
+// Decides, entry by entry in list order, what the databases lack: a size or MD5
+// text is there when the scan would find it (the indexes over the databases'
+// texts up to their first NUL), or when an earlier entry of the list added it.
+class HashMerger {
+public:
+    HashMerger(const SizeIndex& sizes, const Md5Index& md5s) : sizes_(sizes), md5s_(md5s) {}
+
+    struct Decision {
+        bool addSize = false;  // "#size" goes to the size database
+        bool addMd5 = false;   // "md5|note" CR LF CR LF goes to the MD5 database
+    };
+    Decision Take(const HashEntry& entry);
+    const MergeCounts& Counts() const { return counts_; }
+
+private:
+    // Keys seen before, in open addressing: 16 bytes a slot, no allocation each.
+    class KeySet {
+    public:
+        bool Insert(std::uint64_t high, std::uint64_t low);  // false when it was there
+    private:
+        struct Slot {
+            std::uint64_t high = 0, low = 0;  // both 0: free
+        };
+        std::vector<Slot> slots_;
+        std::size_t count_ = 0;
+        bool zero_ = false;  // the key 0, 0 itself
+    };
+
+    const SizeIndex& sizes_;
+    const Md5Index& md5s_;
+    KeySet digests_, sizesAdded_;
+    MergeCounts counts_;
+};
+
 struct HashAdditions {
     Text sizeText;  // "#size" for each size the size database lacks
     Text md5Text;   // "md5|note" CR LF CR LF for each MD5 text the MD5 database lacks
     MergeCounts counts;
 };
 
-// What the databases lack of `entries`, in list order: a size or MD5 text is
-// there when the scan would find it (the indexes over the databases' texts up
-// to their first NUL), or when the list had it before. `md5Database` is the MD5
-// database's whole content, to which md5Text is to be appended.
+// What the databases lack of `entries`, as HashMerger decides it. `md5Database`
+// is the MD5 database's whole content, to which md5Text is to be appended: a
+// CR LF comes first when its last line has no line end.
 HashAdditions HashAdditionsFor(const std::vector<HashEntry>& entries, const Text& md5Database,
                                const SizeIndex& sizes, const Md5Index& md5s);
 

@@ -11,7 +11,6 @@ using Byte = unsigned char;
 
 constexpr std::size_t kMd5Length = 32;
 constexpr std::size_t kWindowBytes = 16;  // size bytes in a 64-bit window, 4 bits each
-constexpr std::uint32_t kSizeBuckets = 1u << 16;
 
 struct ByteTable {
     signed char value[256];
@@ -81,41 +80,12 @@ void ForEachDigitRun(const Text& text, OnRun onRun)
     }
 }
 
-// Sorts in place: first by the top 16 bits, moving each key straight to its
-// bucket, then each bucket, small and close together, on its own.
-void SortKeys(std::vector<std::uint64_t>& keys)
+// Bits of the top of a key that pick its bucket: about four keys a bucket.
+int BucketBitsFor(std::size_t count)
 {
-    if (keys.size() < 4096) {
-        std::sort(keys.begin(), keys.end());
-        return;
-    }
-    std::vector<std::size_t> starts(kSizeBuckets + 1, 0);
-    for (std::uint64_t key : keys) ++starts[(key >> 48) + 1];
-    for (std::uint32_t b = 0; b < kSizeBuckets; ++b) starts[b + 1] += starts[b];
-    std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
-    for (std::uint32_t b = 0; b < kSizeBuckets; ++b) {
-        while (next[b] < starts[b + 1]) {
-            std::uint64_t key = keys[next[b]];
-            for (std::uint32_t d = static_cast<std::uint32_t>(key >> 48); d != b;
-                 d = static_cast<std::uint32_t>(key >> 48))
-                std::swap(key, keys[next[d]++]);
-            keys[next[b]++] = key;
-        }
-    }
-    for (std::uint32_t b = 0; b < kSizeBuckets; ++b)
-        std::sort(keys.begin() + starts[b], keys.begin() + starts[b + 1]);
-}
-
-// The first index of sorted `keys` whose top 16 bits are at least b, for every b.
-std::vector<std::uint32_t> BucketStarts(const std::vector<std::uint64_t>& keys)
-{
-    std::vector<std::uint32_t> starts(kSizeBuckets + 1);
-    std::size_t k = 0;
-    for (std::uint32_t b = 0; b <= kSizeBuckets; ++b) {
-        while (k < keys.size() && (keys[k] >> 48) < b) ++k;
-        starts[b] = static_cast<std::uint32_t>(k);
-    }
-    return starts;
+    int bits = 1;
+    while (bits < 22 && (std::size_t(1) << (bits + 2)) < count) ++bits;
+    return bits;
 }
 
 // The bits of the leading, non-zero 4-bit codes of a window.
@@ -172,11 +142,6 @@ HexWindows::Key KeyAt(const Text& bytes, std::uint32_t at)
     const char* p = bytes.data() + at;
     return {(static_cast<std::uint64_t>(EightDigits(p)) << 32) | EightDigits(p + 8),
             (static_cast<std::uint64_t>(EightDigits(p + 16)) << 32) | EightDigits(p + 24)};
-}
-
-bool Before(const HexWindows::Key& a, const HexWindows::Key& b)
-{
-    return a.high != b.high ? a.high < b.high : a.low < b.low;
 }
 
 std::optional<HexWindows::Key> KeyOf(const Text& md5)
@@ -244,29 +209,25 @@ SizeIndex::SizeIndex(SharedText text) : text_(text ? std::move(text) : std::make
         }
     }
 
-    windows_.reserve(windows);
-    ForEachDigitRun(t, [&](std::size_t begin, std::size_t end) {
-        if (end - begin < static_cast<std::size_t>(shortestWindow_)) return;
-        // Backwards, so that each window is the next one shifted by one byte.
-        std::uint64_t window = 0;
-        for (std::size_t i = end; i-- > begin;) {
-            window = (static_cast<std::uint64_t>(DigitCode(t[i])) << 60) | (window >> 4);
-            if (end - i >= static_cast<std::size_t>(shortestWindow_)) windows_.push_back(window);
-        }
-    });
-    SortKeys(windows_);
-    windows_.erase(std::unique(windows_.begin(), windows_.end()), windows_.end());
-    // A window that begins another begins the next one in order: that one answers for it.
-    std::size_t kept = 0;
-    for (std::size_t k = 0; k < windows_.size(); ++k) {
-        const std::uint64_t window = windows_[k];
-        const bool covered =
-            k + 1 < windows_.size() && (windows_[k + 1] & PrefixMask(window)) == window;
-        if (!covered) windows_[kept++] = window;
-    }
-    windows_.resize(kept);
-    windows_.shrink_to_fit();
-    bucketStarts_ = BucketStarts(windows_);
+    // The windows by buckets of their top bits, each bucket in text order: counted, then placed.
+    bucketBits_ = BucketBitsFor(windows);
+    const auto forEachWindow = [&](auto onWindow) {
+        ForEachDigitRun(t, [&](std::size_t begin, std::size_t end) {
+            if (end - begin < static_cast<std::size_t>(shortestWindow_)) return;
+            // Backwards, so that each window is the next one shifted by one byte.
+            std::uint64_t window = 0;
+            for (std::size_t i = end; i-- > begin;) {
+                window = (static_cast<std::uint64_t>(DigitCode(t[i])) << 60) | (window >> 4);
+                if (end - i >= static_cast<std::size_t>(shortestWindow_)) onWindow(window);
+            }
+        });
+    };
+    bucketStarts_.assign((std::size_t(1) << bucketBits_) + 1, 0);
+    forEachWindow([&](std::uint64_t window) { ++bucketStarts_[(window >> (64 - bucketBits_)) + 1]; });
+    for (std::size_t b = 1; b < bucketStarts_.size(); ++b) bucketStarts_[b] += bucketStarts_[b - 1];
+    windows_.resize(windows);
+    std::vector<std::uint32_t> next(bucketStarts_.begin(), bucketStarts_.end() - 1);
+    forEachWindow([&](std::uint64_t window) { windows_[next[window >> (64 - bucketBits_)]++] = window; });
 }
 
 bool SizeIndex::Contains(const Text& sought) const
@@ -286,10 +247,12 @@ bool SizeIndex::Contains(const Text& sought) const
         key |= static_cast<std::uint64_t>(DigitCode(sought[k])) << (60 - 4 * k);
     // The windows that begin with the sought text follow one another from the
     // first window not below it.
-    const std::uint32_t bucket = static_cast<std::uint32_t>(key >> 48);
-    const auto it = std::lower_bound(windows_.begin() + bucketStarts_[bucket],
-                                     windows_.begin() + bucketStarts_[bucket + 1], key);
-    return it != windows_.end() && (*it & PrefixMask(key)) == key;
+    // Any window of its bucket that begins with the sought text.
+    const std::uint32_t bucket = static_cast<std::uint32_t>(key >> (64 - bucketBits_));
+    const std::uint64_t mask = PrefixMask(key);
+    for (std::uint32_t k = bucketStarts_[bucket]; k < bucketStarts_[bucket + 1]; ++k)
+        if ((windows_[k] & mask) == key) return true;
+    return false;
 }
 
 std::size_t SizeIndex::MemoryBytes() const
@@ -301,29 +264,24 @@ std::size_t SizeIndex::MemoryBytes() const
 
 // ---- HexWindows ----
 
-HexWindows::HexWindows(std::vector<std::uint64_t> windows)
+template <class ForEachPlace>
+HexWindows::HexWindows(std::size_t count, const Text& bytes, ForEachPlace forEachPlace)
 {
-    // Ordered by the first 8 digits, then by offset: windows of one value keep
-    // their offsets' order among those of the same first 8 digits.
-    SortKeys(windows);
-    const std::size_t count = windows.size();
-    bucketBits_ = 1;  // about four windows a bucket
-    while (bucketBits_ < 22 && (std::size_t(1) << (bucketBits_ + 2)) < count) ++bucketBits_;
-    const std::uint32_t buckets = 1u << bucketBits_;
-    bucketStarts_.assign(buckets + 1, 0);
-    places_.resize(count);
-    std::uint32_t b = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-        const std::uint32_t bucket = static_cast<std::uint32_t>(windows[k] >> (64 - bucketBits_));
-        while (b < bucket) bucketStarts_[++b] = static_cast<std::uint32_t>(k);
-        places_[k] = static_cast<std::uint32_t>(windows[k]);
-    }
-    while (b < buckets) bucketStarts_[++b] = static_cast<std::uint32_t>(count);
-}
-
-HexWindows::Window HexWindows::WindowAt(const char* bytes, std::uint32_t at)
-{
-    return (static_cast<std::uint64_t>(EightDigits(bytes + at)) << 32) | at;
+    // By buckets of their first digits, each bucket in the order of the offsets.
+    bucketBits_ = BucketBitsFor(count);
+    bucketStarts_.assign((std::size_t(1) << bucketBits_) + 1, 0);
+    const auto bucketAt = [&](std::uint32_t at) { return EightDigits(bytes.data() + at) >> (32 - bucketBits_); };
+    forEachPlace([&](std::uint32_t at) { ++bucketStarts_[bucketAt(at) + 1]; });
+    for (std::size_t b = 1; b < bucketStarts_.size(); ++b) bucketStarts_[b] += bucketStarts_[b - 1];
+    places_.resize(bucketStarts_.back());
+    tags_.resize(bucketStarts_.back());
+    std::vector<std::uint32_t> next(bucketStarts_.begin(), bucketStarts_.end() - 1);
+    forEachPlace([&](std::uint32_t at) {
+        const std::uint32_t first8 = EightDigits(bytes.data() + at);
+        const std::uint32_t k = next[first8 >> (32 - bucketBits_)]++;
+        places_[k] = at;
+        tags_[k] = static_cast<std::uint16_t>(first8);
+    });
 }
 
 std::uint32_t HexWindows::BucketOf(const Key& key) const
@@ -337,17 +295,19 @@ std::optional<std::uint32_t> HexWindows::Find(const Text& bytes, const Key& key,
     if (places_.empty()) return std::nullopt;
     const std::uint32_t bucket = BucketOf(key);
     const std::uint32_t first8 = static_cast<std::uint32_t>(key.high >> 32);
-    const auto end = places_.begin() + bucketStarts_[bucket + 1];
-    auto it = std::lower_bound(places_.begin() + bucketStarts_[bucket], end, first8,
-                               [&](std::uint32_t at, std::uint32_t v) { return EightDigits(bytes.data() + at) < v; });
-    for (; it != end && EightDigits(bytes.data() + *it) == first8; ++it)
-        if (KeyAt(bytes, *it) == key && visit(*it)) return *it;
+    // The tags spare a look into the text for all but the likely ones.
+    const std::uint16_t tag = static_cast<std::uint16_t>(first8);
+    for (std::uint32_t k = bucketStarts_[bucket]; k < bucketStarts_[bucket + 1]; ++k) {
+        if (tags_[k] != tag) continue;
+        const std::uint32_t at = places_[k];
+        if (KeyAt(bytes, at) == key && visit(at)) return at;
+    }
     return std::nullopt;
 }
 
 std::size_t HexWindows::MemoryBytes() const
 {
-    return places_.capacity() * 4 + bucketStarts_.capacity() * 4;
+    return places_.capacity() * 4 + tags_.capacity() * 2 + bucketStarts_.capacity() * 4;
 }
 
 // ---- Md5Index ----
@@ -358,15 +318,25 @@ Md5Index::Md5Index(SharedText text, SharedLines lines)
 {
     const Text& t = *text_;
     const std::size_t n = t.size() < 0xFFFFFFF0u ? t.size() : 0;  // offsets are 32-bit
-    std::vector<std::uint64_t> places;
-    places.reserve(n / 48 + 1);
-    blockStarts_.reserve(n / kBlock + 1);
-    std::size_t i = 0, nextBlock = 0;
-    while (i < n) {
-        while (nextBlock <= i) {  // i is a character start
-            blockStarts_.push_back(static_cast<std::uint32_t>(i));
-            nextBlock += kBlock;
+    // Every 32 hex digits at consecutive character starts, stepping as FindText does.
+    const auto forEachRun = [&](auto onRun) {
+        std::size_t i = 0;
+        while (i < n) {
+            if (HexValue(t[i]) < 0) {
+                i += Step(static_cast<Byte>(t[i]));
+                continue;
+            }
+            const std::size_t begin = i;
+            for (std::size_t got = 8; got == 8 && i + 8 <= n; i += got) got = HexBytesOf8(t.data() + i);
+            while (i < n && HexValue(t[i]) >= 0) ++i;
+            onRun(begin, i);
         }
+    };
+    // The windows counted, and the first character start of each block noted.
+    std::size_t count = 0, nextBlock = 0;
+    blockStarts_.reserve(n / kBlock + 1);
+    for (std::size_t i = 0; i < n;) {
+        for (; nextBlock <= i; nextBlock += kBlock) blockStarts_.push_back(static_cast<std::uint32_t>(i));
         if (HexValue(t[i]) < 0) {
             i += Step(static_cast<Byte>(t[i]));
             continue;
@@ -374,34 +344,40 @@ Md5Index::Md5Index(SharedText text, SharedLines lines)
         const std::size_t begin = i;
         for (std::size_t got = 8; got == 8 && i + 8 <= n; i += got) got = HexBytesOf8(t.data() + i);
         while (i < n && HexValue(t[i]) >= 0) ++i;
-        for (std::size_t at = begin; at + kMd5Length <= i; ++at)
-            places.push_back(HexWindows::WindowAt(t.data(), static_cast<std::uint32_t>(at)));
+        if (i - begin >= kMd5Length) count += i - begin - (kMd5Length - 1);
         // Every byte of a run is a character start of its own.
         for (; nextBlock < i; nextBlock += kBlock) blockStarts_.push_back(static_cast<std::uint32_t>(nextBlock));
     }
-    textWindows_ = HexWindows(std::move(places));
+    textWindows_ = HexWindows(count, t, [&](auto onPlace) {
+        forEachRun([&](std::size_t begin, std::size_t end) {
+            for (std::size_t at = begin; at + kMd5Length <= end; ++at) onPlace(static_cast<std::uint32_t>(at));
+        });
+    });
 
     // Lines read from the same bytes start at character starts of the text:
     // their matches are the text's own, up to where the lines end.
     linesShareText_ = lines_->Bytes() == text_;
     if (!linesShareText_) {
         const Text& b = *lines_->Bytes();
-        std::vector<std::uint64_t> linePlaces;
-        for (int k = 0; k < lines_->Count(); ++k) {
-            const std::size_t stop = lines_->Start(k + 1) - 1;
-            std::size_t j = lines_->Start(k), lineRun = 0;
-            while (j < stop) {
-                if (HexValue(b[j]) >= 0) {
-                    if (++lineRun >= kMd5Length)
-                        linePlaces.push_back(HexWindows::WindowAt(b.data(), static_cast<std::uint32_t>(j + 1 - kMd5Length)));
-                    ++j;
-                    continue;
+        // Each line stepped from its own start.
+        const auto forEachPlace = [&](auto onPlace) {
+            for (int k = 0; k < lines_->Count(); ++k) {
+                const std::size_t stop = lines_->Start(k + 1) - 1;
+                std::size_t j = lines_->Start(k), run = 0;
+                while (j < stop) {
+                    if (HexValue(b[j]) >= 0) {
+                        if (++run >= kMd5Length) onPlace(static_cast<std::uint32_t>(j + 1 - kMd5Length));
+                        ++j;
+                        continue;
+                    }
+                    run = 0;
+                    j += Step(static_cast<Byte>(b[j]));
                 }
-                lineRun = 0;
-                j += Step(static_cast<Byte>(b[j]));
             }
-        }
-        lineWindows_ = HexWindows(std::move(linePlaces));
+        };
+        std::size_t lineCount = 0;
+        forEachPlace([&](std::uint32_t) { ++lineCount; });
+        lineWindows_ = HexWindows(lineCount, b, forEachPlace);
     }
 }
 

@@ -29,26 +29,27 @@ private:
     SharedText text_;
     int shortestWindow_ = 8;  // the shortest text looked up among the windows
     std::vector<std::uint64_t> bits_[9];  // bits_[n]: every text of n run bytes, base 11
-    // The first 16 bytes from every start with shortestWindow_ run bytes or more, 4 bits a byte,
-    // zero-padded; sorted, without any window that begins another.
+    // The first 16 bytes from every start with shortestWindow_ run bytes or more,
+    // 4 bits a byte, zero-padded; in buckets of their top bits.
     std::vector<std::uint64_t> windows_;
-    std::vector<std::uint32_t> bucketStarts_;  // by the top 16 bits
+    int bucketBits_ = 1;
+    std::vector<std::uint32_t> bucketStarts_;  // by the top bucketBits_ bits; one more than the buckets
 };
 
-// Where 32 hex digits (either case) stand at consecutive character starts,
-// ordered by the value of their first 8 digits with case folded, then by offset.
+// Where 32 hex digits (either case) stand at consecutive character starts, in
+// buckets by the value of their first digits with case folded, each bucket in
+// the order of the offsets.
 class HexWindows {
 public:
     struct Key {
         std::uint64_t high = 0, low = 0;
         bool operator==(const Key&) const = default;
     };
-    // A window as it is collected: its first 8 digits' value above its offset.
-    using Window = std::uint64_t;
-    static Window WindowAt(const char* bytes, std::uint32_t at);
-
     HexWindows() = default;
-    explicit HexWindows(std::vector<Window> windows);  // in any order
+    // `forEachPlace(onPlace)` calls onPlace with every offset into `bytes`, the same
+    // `count` offsets in the same order each time it is called.
+    template <class ForEachPlace>
+    HexWindows(std::size_t count, const Text& bytes, ForEachPlace forEachPlace);
 
     // The offsets of `key` in increasing order, handed one by one to `visit`
     // until it answers true; that offset, or nothing.
@@ -60,6 +61,7 @@ private:
     std::uint32_t BucketOf(const Key& key) const;
 
     std::vector<std::uint32_t> places_;
+    std::vector<std::uint16_t> tags_;          // the low 16 bits of each place's first 8 digits
     std::vector<std::uint32_t> bucketStarts_;  // one more than the buckets
     int bucketBits_ = 0;
 };

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every benchmark; each prints its own figures.
-#   scripts/bench.sh [name ...]   names: md5 match walk check report notes scan console (default: all)
+#   scripts/bench.sh [name ...]   names: md5 match walk check report notes scan console databases
+#                                 (default: all; databases: DB_ENTRIES="1000000 5000000 10000000")
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -11,14 +12,14 @@ if [ ! -f build/native/build.ninja ]; then
 fi
 cmake --build build/native --target md5_bench match_bench >/dev/null
 
-wanted=${*:-md5 match walk check report notes scan console}
+wanted=${*:-md5 match walk check report notes scan console databases}
 want() { [[ " $wanted " == *" $1 "* ]]; }
 
 md5_file=/tmp/sorvalen-md5-bench.bin
 want md5 && { echo "== md5 (1 GiB file, ours against md5sum; host build)"; build/native/bench/md5_bench "$md5_file"; }
 want match && { echo "== match (1,000,000-entry databases, 100,000 lookups)"; build/native/bench/match_bench; }
 
-if want md5 || want walk || want check || want report || want notes || want scan || want console; then
+if want md5 || want walk || want check || want report || want notes || want scan || want console || want databases; then
   . scripts/wine-env.sh
   SORVALEN_OWN_DISPLAY=1 wine_start
   trap wine_stop EXIT
@@ -46,4 +47,58 @@ if want md5 || want walk || want check || want report || want notes || want scan
   # The console scanner as a scheduled task runs it; 100,000 files take several minutes
   # with the pauses under Wine.
   want console && { echo "== console scan (${CONSOLE_FILES:-100000} files, --no-pause against a bare loop, pauses against their floor)"; each_build console_bench.exe "${CONSOLE_FILES:-100000}" | iconv -f gbk -t utf-8; }
+  if want databases; then
+    echo "== databases (generated entries in the documented shapes; 11,000 files, 1,000 known; memory above empty databases)"
+    for arch in i686 x86_64; do
+      wine=$WINE64; [ $arch = i686 ] && wine=$WINE32
+      for n in ${DB_ENTRIES:-1000000 5000000 10000000}; do
+        dir=/tmp/sorvalen-db-bench-$n; win="Z:${dir//\//\\}"
+        [ -f "$dir/list.hdb" ] || "$wine" build/$arch/database_bench.exe make "$n" "$win" >/dev/null
+        cat "$dir/md5.txt" "$dir/size.txt" >/dev/null   # both sides from the file cache
+        start=$(date +%s.%N); md5sum "$dir/md5.txt" "$dir/size.txt" >/dev/null; end=$(date +%s.%N)
+        md5sum_s=$(echo "$start $end" | awk '{ print $2 - $1 }')
+        mb=$(du -bc "$dir/md5.txt" "$dir/size.txt" | tail -1 | awk '{ print $1 / 1e6 }')
+        run() { "$wine" build/$arch/database_bench.exe run "$win" "$1" 2>/dev/null | iconv -f gbk -t utf-8; }
+        empty=$(run empty); loaded=$(run load); parts=$(run parts)
+        child() { "$wine" build/$arch/database_bench.exe child "$win\\out.txt" "$@" 2>/dev/null; }
+        quiet=$(child --config "$win\\config.ini" --folder "$win\\tree" --no-pause --quiet)
+        loud=$(child --config "$win\\config.ini" --folder "$win\\tree" --no-pause)
+        lines=$(grep -c $'\t' "$dir/out.txt" || true)
+        bare=$(child --config "$win\\empty.ini" --folder "$win\\tree" --no-pause --quiet)
+        cp "$dir/md5.txt" "$dir/import-md5.txt"; cp "$dir/size.txt" "$dir/import-size.txt"
+        sed -e 's/\\md5.txt/\\import-md5.txt/; s/\\size.txt/\\import-size.txt/' "$dir/config.ini" > "$dir/import.ini"
+        import=$(child --config "$win\\import.ini" --import "$win\\list.hdb" --quiet)
+        listed=$(wc -l < "$dir/list.hdb")
+        rm -f "$dir/import-md5.txt" "$dir/import-size.txt"
+        echo "-- $arch, $n entries ($mb MB of database text)"
+        N=$n MB=$mb MD5SUM=$md5sum_s LISTED=$listed LINES=$lines \
+        EMPTY="$empty" LOADED="$loaded" PARTS="$parts" QUIET="$quiet" LOUD="$loud" BARE="$bare" IMPORT="$import" \
+        python3 - <<'PY'
+import os, re
+e = {k: v.replace("\r", "") for k, v in os.environ.items()}
+n, mb = int(e["N"]), float(e["MB"])
+def peaks(text):
+    return {m.group(1): float(m.group(2)) for m in re.finditer(r"^peak\t(.*)\t([0-9.]+)$", text, re.M)}
+empty, loaded = peaks(e["EMPTY"]), peaks(e["LOADED"])
+load_s = float(re.search(r"load ([0-9.]+) s", e["LOADED"]).group(1))
+base = max(empty.values())
+print(f"load: {load_s:.2f} s, {mb / load_s:.0f} MB/s; md5sum of the same files {float(e['MD5SUM']):.2f} s, {mb / max(float(e['MD5SUM']), 1e-3):.0f} MB/s")
+print("  steps (best of 3): " + e["PARTS"].strip())
+print("  " + e["LOADED"].splitlines()[0])
+for step, mb_peak in loaded.items():
+    if step in ("before",):
+        continue
+    print(f"  peak {step:32s} {mb_peak - base:8.1f} MB above empty, {(mb_peak - base) * 1e6 / n:6.1f} bytes an entry")
+def child(name):
+    m = re.search(r"child ([0-9.]+) s, peak ([0-9.]+) MB, exit (\d+)", e[name])
+    return float(m.group(1)), float(m.group(2)), int(m.group(3))
+qs, qm, qc = child("QUIET"); ls, lm, lc = child("LOUD"); bs, bm, bc = child("BARE"); is_, im, ic = child("IMPORT")
+print(f"console: --quiet {qs:.2f} s (exit {qc}), printed {ls:.2f} s (exit {lc}, {e['LINES']} flagged lines): {ls / qs:.2f} times --quiet; empty databases {bs:.2f} s")
+print(f"  console peak {qm - bm:.1f} MB above empty databases, {(qm - bm) * 1e6 / n:.1f} bytes an entry")
+listed = int(e["LISTED"])
+print(f"import: {listed} new lines in {is_:.2f} s, {listed / is_:.0f} lines a second (exit {ic}); peak {im - bm:.1f} MB above empty, {(im - bm) * 1e6 / (n + listed):.1f} bytes an entry after it")
+PY
+      done
+    done
+  fi
 fi
