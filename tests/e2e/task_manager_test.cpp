@@ -183,4 +183,90 @@ TEST(TaskManager, DoubleClickShowsThePathOfTheProcess)
     }
 }
 
+// A helper started from a wide path, for names the code page cannot hold.
+class WideHelper {
+public:
+    explicit WideHelper(const std::wstring& path) : path_(path)
+    {
+        wchar_t own[MAX_PATH];
+        GetModuleFileNameW(nullptr, own, MAX_PATH);
+        std::wstring helper = own;
+        helper = helper.substr(0, helper.find_last_of(L'\\')) + L"\\..\\win\\idle_helper.exe";
+        CopyFileW(helper.c_str(), path_.c_str(), FALSE);
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        std::wstring command = L"\"" + path_ + L"\" --seconds 60";
+        CreateProcessW(path_.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                       &startup, &info_);
+        Sleep(300);
+    }
+    ~WideHelper()
+    {
+        if (!info_.hProcess) return;
+        TerminateProcess(info_.hProcess, 1);
+        WaitForSingleObject(info_.hProcess, 10000);
+        CloseHandle(info_.hThread);
+        CloseHandle(info_.hProcess);
+    }
+    bool Running() const { return info_.hProcess && WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT; }
+    bool EndsWithCodeZero() const
+    {
+        DWORD code = 1;
+        return WaitForSingleObject(info_.hProcess, 10000) == WAIT_OBJECT_0 &&
+               GetExitCodeProcess(info_.hProcess, &code) && code == 0;
+    }
+    // The short (8.3) name of the file, as the scan writes such a name.
+    Text ShortName() const
+    {
+        wchar_t shortPath[1024] = {};
+        GetShortPathNameW(path_.c_str(), shortPath, 1024);
+        const std::wstring name = std::wstring(shortPath).substr(std::wstring(shortPath).find_last_of(L'\\') + 1);
+        char text[256] = {};
+        WideCharToMultiByte(CP_ACP, 0, name.c_str(), -1, text, sizeof text, nullptr, nullptr);
+        return text;
+    }
+
+private:
+    std::wstring path_;
+    PROCESS_INFORMATION info_ = {};
+};
+
+TEST(TaskManager, NamesOutsideTheCodePageShowTheirShortNamesAndTheSelectedOneIsEnded)
+{
+    ScratchFolder helpers;
+    std::wstring folder(helpers.Path().begin(), helpers.Path().end());
+    WideHelper korean(folder + L"\\\uD55C\uAD6D\uC5B4.exe");
+    WideHelper hindi(folder + L"\\\u0928\u092E\u0938.exe");
+    ASSERT_TRUE(korean.Running());
+    ASSERT_TRUE(hindi.Running());
+    const Text koreanName = korean.ShortName(), hindiName = hindi.ShortName();
+    ASSERT_EQ(koreanName.find('?'), Text::npos) << koreanName;
+    ASSERT_NE(koreanName, hindiName);
+
+    StartedProgram p;
+    ASSERT_NE(p.main, nullptr);
+    HWND window = OpenTaskManager(p);
+    ASSERT_NE(window, nullptr);
+    const LRESULT koreanRow = RowOf(window, koreanName), hindiRow = RowOf(window, hindiName);
+    ASSERT_GT(koreanRow, 0);
+    ASSERT_GT(hindiRow, 0);
+
+    // The path names the file as the scan would: the short name in the folder.
+    Select(window, hindiRow);
+    PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDC_TM_LIST1, LBN_DBLCLK),
+                 reinterpret_cast<LPARAM>(GetDlgItem(window, IDC_TM_LIST1)));
+    HWND label = GetDlgItem(window, IDC_TM_LABEL1);
+    const Text hindiPath = helpers.Path() + "\\" + hindiName;
+    EXPECT_TRUE(WaitUntil([&] { return WindowText(label) == hindiPath; }, 5000)) << WindowText(label);
+
+    Select(window, hindiRow);
+    EXPECT_EQ(EndSelected(p, window), "进程已经结束！");
+    EXPECT_TRUE(hindi.EndsWithCodeZero());
+    EXPECT_TRUE(korean.Running());
+    // Ended, its row names no running process any more.
+    Select(window, hindiRow);
+    EXPECT_EQ(EndSelected(p, window), "进程结束失败！看来比较顽固！");
+    EXPECT_TRUE(korean.Running());
+}
+
 }  // namespace
