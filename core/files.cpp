@@ -312,6 +312,7 @@ std::vector<std::size_t> ReplaceFilesTogether(const std::vector<FileReplacement>
                 done.replaced = !DeleteFileW(done.target.c_str());
             } else if (MoveFileExW(done.kept.c_str(), done.target.c_str(),
                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                SetFileAttributesW(done.target.c_str(), done.oldAttributes);  // a copy may lose them
                 done.kept.clear();
                 done.replaced = false;
             }
