@@ -306,14 +306,36 @@ std::vector<ProcessRow> ListProcessRows()
     return rows;
 }
 
+namespace {
+
+// The image path of the process, each name written as the scan writes names.
+Text PathTextOfProcess(HANDLE process)
+{
+    const std::wstring image = ImagePathOf(process);
+    return image.empty() ? Text() : PathText(image);
+}
+
+}  // namespace
+
 Text ExePathOfRow(const ProcessRow& row)
 {
-    if (row.nameIdentifies) return ExePathOfName(row.name);
+    if (row.nameIdentifies) {
+        const Text path = ExePathOfName(row.name);
+        // A "?" stands for a character of a folder name the code page cannot hold.
+        if (path.find('?') == Text::npos) return path;
+        const std::uint32_t processId = ProcessIdOfName(row.name);
+        HANDLE process = processId ? OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId)
+                                   : nullptr;
+        if (!process) return path;
+        const Text written = PathTextOfProcess(process);
+        CloseHandle(process);
+        return written.empty() ? path : written;
+    }
     HANDLE process = OpenListedProcess(row, 0);
     if (!process) return Text();
-    const std::wstring image = ImagePathOf(process);
+    const Text path = PathTextOfProcess(process);
     CloseHandle(process);
-    return image.empty() ? Text() : PathText(image);
+    return path;
 }
 
 bool EndProcessOfRow(const ProcessRow& row)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "process/task_manager_ids.h"
@@ -215,18 +216,24 @@ public:
         return WaitForSingleObject(info_.hProcess, 10000) == WAIT_OBJECT_0 &&
                GetExitCodeProcess(info_.hProcess, &code) && code == 0;
     }
-    // The short (8.3) name of the file, as the scan writes such a name.
-    Text ShortName() const
+    // The short (8.3) name of the file, and of its folder, as the scan writes such names.
+    Text ShortName() const { return ShortPart(0); }
+    Text ShortFolderName() const { return ShortPart(1); }
+
+private:
+    // The short form of the path's part `fromEnd` parts before the last.
+    Text ShortPart(int fromEnd) const
     {
         wchar_t shortPath[1024] = {};
         GetShortPathNameW(path_.c_str(), shortPath, 1024);
-        const std::wstring name = std::wstring(shortPath).substr(std::wstring(shortPath).find_last_of(L'\\') + 1);
+        std::wstring rest = shortPath;
+        for (int i = 0; i < fromEnd; ++i) rest = rest.substr(0, rest.find_last_of(L'\\'));
+        const std::wstring name = rest.substr(rest.find_last_of(L'\\') + 1);
         char text[256] = {};
         WideCharToMultiByte(CP_ACP, 0, name.c_str(), -1, text, sizeof text, nullptr, nullptr);
         return text;
     }
 
-private:
     std::wstring path_;
     PROCESS_INFORMATION info_ = {};
 };
@@ -242,22 +249,34 @@ TEST(TaskManager, NamesOutsideTheCodePageShowTheirShortNamesAndTheSelectedOneIsE
     const Text koreanName = korean.ShortName(), hindiName = hindi.ShortName();
     ASSERT_EQ(koreanName.find('?'), Text::npos) << koreanName;
     ASSERT_NE(koreanName, hindiName);
+    // A name the code page holds, in a folder whose name it cannot hold.
+    const std::wstring innerFolder = folder + L"\\\uD55C\uAD6D";
+    ASSERT_TRUE(CreateDirectoryW(innerFolder.c_str(), nullptr));
+    const Text innerName = "inner-" + std::to_string(GetCurrentProcessId()) + ".exe";
+    WideHelper inner(innerFolder + L"\\" + std::wstring(innerName.begin(), innerName.end()));
+    ASSERT_TRUE(inner.Running());
+    ASSERT_EQ(inner.ShortFolderName().find('?'), Text::npos);
 
     StartedProgram p;
     ASSERT_NE(p.main, nullptr);
     HWND window = OpenTaskManager(p);
     ASSERT_NE(window, nullptr);
-    const LRESULT koreanRow = RowOf(window, koreanName), hindiRow = RowOf(window, hindiName);
+    const LRESULT koreanRow = RowOf(window, koreanName), hindiRow = RowOf(window, hindiName),
+                  innerRow = RowOf(window, innerName);
+    ASSERT_GT(innerRow, 0);
     ASSERT_GT(koreanRow, 0);
     ASSERT_GT(hindiRow, 0);
 
     // The path names the file as the scan would: the short name in the folder.
-    Select(window, hindiRow);
-    PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDC_TM_LIST1, LBN_DBLCLK),
-                 reinterpret_cast<LPARAM>(GetDlgItem(window, IDC_TM_LIST1)));
     HWND label = GetDlgItem(window, IDC_TM_LABEL1);
     const Text hindiPath = helpers.Path() + "\\" + hindiName;
-    EXPECT_TRUE(WaitUntil([&] { return WindowText(label) == hindiPath; }, 5000)) << WindowText(label);
+    const Text innerPath = helpers.Path() + "\\" + inner.ShortFolderName() + "\\" + innerName;
+    for (const auto& [row, path] : {std::pair{hindiRow, hindiPath}, std::pair{innerRow, innerPath}}) {
+        Select(window, row);
+        PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDC_TM_LIST1, LBN_DBLCLK),
+                     reinterpret_cast<LPARAM>(GetDlgItem(window, IDC_TM_LIST1)));
+        EXPECT_TRUE(WaitUntil([&] { return WindowText(label) == path; }, 5000)) << WindowText(label);
+    }
 
     Select(window, hindiRow);
     EXPECT_EQ(EndSelected(p, window), "进程已经结束！");
