@@ -63,11 +63,13 @@ int main(int argc, char** argv)
         const double opened = Seconds() - start;
         HWND list = GetDlgItem(window, IDC_TM_LIST1);
         HWND refresh = GetDlgItem(window, IDC_TM_BUTTON1);
-        double best = 1e9, worst = 0;
+        double best = 1e9, worst = 0, handled = 1e9;
         for (int round = 0; round < 5; ++round) {
             start = Seconds();
             Send(window, WM_COMMAND, MAKEWPARAM(IDC_TM_BUTTON1, BN_CLICKED),
                  reinterpret_cast<LPARAM>(refresh));
+            const double filled = Seconds() - start;
+            handled = filled < handled ? filled : handled;
             RedrawWindow(list, nullptr, nullptr, RDW_UPDATENOW);
             Send(window, WM_NULL);
             const double took = Seconds() - start;
@@ -75,9 +77,9 @@ int main(int argc, char** argv)
             worst = took > worst ? took : worst;
         }
         std::printf("%ld rows (%zu helpers): opening %.0f ms, 刷新 until answered and drawn "
-                    "%.0f ms best, %.0f ms worst of 5\n",
+                    "%.0f ms best (the list refilled in %.0f ms), %.0f ms worst of 5\n",
                     static_cast<long>(SendMessageA(list, LB_GETCOUNT, 0, 0)), helpers.size(),
-                    opened * 1000, best * 1000, worst * 1000);
+                    opened * 1000, best * 1000, handled * 1000, worst * 1000);
     }
     for (const PROCESS_INFORMATION& info : helpers) {
         TerminateProcess(info.hProcess, 1);
