@@ -12,6 +12,7 @@
 #include "core/profile.h"
 #include "core/program.h"
 #include "core/system.h"
+#include "core/system_path.h"
 #include "databases/load.h"
 #include "scan/scan_run.h"
 #include "scan/signature_index.h"
@@ -21,15 +22,17 @@ namespace {
 const char kWalking[] = "正在遍历文件......";
 const char kRegistryPhase[] = "正在扫描 注册表......";
 
+// Through the wide file layer, as the databases are read: no path length limit.
 bool IsFolder(const Text& path)
 {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(SystemPath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool Readable(const Text& path)
 {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    if (path.empty()) return false;
+    HANDLE file = CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     CloseHandle(file);

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -216,6 +217,140 @@ bool AppendToFile(const Text& path, const Text& addition)
     // A file that got nothing does not exist, as before the attempt.
     if (!ok && created) DeleteFileW(systemPath.c_str());
     return ok && closed;
+}
+
+namespace {
+
+// The folder part of a wide path, with its final backslash; empty for a bare name.
+std::wstring FolderOf(const std::wstring& path)
+{
+    const std::size_t cut = path.find_last_of(L'\\');
+    return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut + 1);
+}
+
+// Creates a new empty file under a name no entry of `folder` had and gives its
+// path, or the empty text. Our own names, short so that any folder can take them:
+// no path length limit is added to the folder's own.
+std::wstring CreateFreshFile(const std::wstring& folder, HANDLE* opened = nullptr)
+{
+    static std::atomic<unsigned> counter{0};
+    const unsigned seed = GetCurrentProcessId() * 2654435761u ^ GetTickCount();
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        unsigned number = seed + counter.fetch_add(1) * 7919u;
+        std::wstring name = L"svl00000000.tmp";
+        for (int digit = 10; digit >= 3; --digit, number >>= 4)
+            name[digit] = L"0123456789abcdef"[number & 15];
+        const std::wstring path = folder + name;
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            if (opened) *opened = file;
+            else CloseHandle(file);
+            return path;
+        }
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS &&
+            error != ERROR_ACCESS_DENIED)  // a folder of that name answers so
+            return std::wstring();
+    }
+    return std::wstring();
+}
+
+// A copy of the target's present file, which can be put back in its place. (A
+// link would cost nothing but could not be removed while another program holds
+// the target open.)
+std::wstring KeepOldFile(const std::wstring& target)
+{
+    const std::wstring kept = CreateFreshFile(FolderOf(target));
+    if (kept.empty()) return kept;
+    if (CopyFileW(target.c_str(), kept.c_str(), FALSE)) return kept;
+    DeleteFileW(kept.c_str());
+    return std::wstring();
+}
+
+struct PendingReplacement {
+    std::wstring target, fresh, kept;  // kept: empty when there was no target
+    DWORD oldAttributes = INVALID_FILE_ATTRIBUTES;
+    bool replaced = false;
+};
+
+// Writes the new content beside the target and keeps the old file; false, with
+// nothing left behind, when either cannot be done.
+bool PrepareReplacement(const FileReplacement& file, PendingReplacement& p)
+{
+    if (file.path.empty()) return false;
+    p.target = SystemPath(file.path);
+    p.oldAttributes = GetFileAttributesW(p.target.c_str());
+    if (p.oldAttributes != INVALID_FILE_ATTRIBUTES &&
+        (p.oldAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
+        return false;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    p.fresh = CreateFreshFile(FolderOf(p.target), &handle);
+    if (p.fresh.empty()) return false;
+    const bool written = WriteAllAt(handle, 0, file.content.data(), file.content.size()) &&
+                         FlushFileBuffers(handle);
+    const bool closed = CloseHandle(handle) != 0;
+    if (written && closed) {
+        if (p.oldAttributes == INVALID_FILE_ATTRIBUTES) return true;
+        p.kept = KeepOldFile(p.target);
+        if (!p.kept.empty()) return true;
+    }
+    DeleteFileW(p.fresh.c_str());
+    return false;
+}
+
+// Removes the fresh files, and the kept old files of targets not (or no longer) replaced.
+void Discard(const std::vector<PendingReplacement>& pending)
+{
+    for (const PendingReplacement& p : pending) {
+        if (!p.fresh.empty()) DeleteFileW(p.fresh.c_str());
+        if (!p.kept.empty() && !p.replaced) DeleteFileW(p.kept.c_str());
+    }
+}
+
+}  // namespace
+
+std::vector<std::size_t> ReplaceFilesTogether(const std::vector<FileReplacement>& files)
+{
+    std::vector<std::size_t> failed;
+    std::vector<PendingReplacement> pending(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (!PrepareReplacement(files[i], pending[i])) failed.push_back(i);
+    if (!failed.empty()) {
+        Discard(pending);
+        return failed;
+    }
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        PendingReplacement& p = pending[i];
+        if (MoveFileExW(p.fresh.c_str(), p.target.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            p.fresh.clear();
+            p.replaced = true;
+            if (p.oldAttributes != INVALID_FILE_ATTRIBUTES &&
+                (p.oldAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
+                SetFileAttributesW(p.target.c_str(), p.oldAttributes);
+            continue;
+        }
+        // Back to the old files, the last replaced first, so that a target named
+        // twice ends as it was. An old file that cannot be put back stays where
+        // it was kept rather than be lost.
+        for (std::size_t j = i; j-- > 0;) {
+            PendingReplacement& done = pending[j];
+            if (done.kept.empty()) {
+                done.replaced = !DeleteFileW(done.target.c_str());
+            } else if (MoveFileExW(done.kept.c_str(), done.target.c_str(),
+                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                SetFileAttributesW(done.target.c_str(), done.oldAttributes);  // a copy may lose them
+                done.kept.clear();
+                done.replaced = false;
+            }
+        }
+        Discard(pending);
+        return {i};
+    }
+    for (PendingReplacement& p : pending) p.replaced = false;  // the kept files may go now
+    Discard(pending);
+    return failed;
 }
 
 bool FileExists(const Text& path)

@@ -2,8 +2,10 @@
 // Failures are results: the empty array, false, -1 or the handle 0.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <initializer_list>
+#include <vector>
 
 #include "core/numbers.h"
 #include "core/datetime.h"
@@ -27,6 +29,23 @@ bool WriteWholeFile(const Text& path, const Bytes& first, const More&... more)
 // write fails the file keeps its old content whole (and a file made for it is
 // removed again). True on success.
 bool AppendToFile(const Text& path, const Text& addition);
+
+// One file's new content for ReplaceFilesTogether.
+struct FileReplacement {
+    Text path;
+    Bytes content;
+};
+
+// Gives every file its new content, or none of them. Each content is first written
+// whole to a fresh file in its target's folder, and the old target copied to a
+// second fresh file; only once all are ready are the targets replaced, one after
+// the other, and when a replacement fails, those already replaced get their old
+// file back (or are removed again when there was none). A read-only target or a
+// folder in its place is refused. Hidden and system marks are kept. Paths of any
+// length (the wide file layer); no fresh file stays behind. Gives the indices of
+// the files that could not be written, in order, and then no target has changed;
+// empty on success.
+std::vector<std::size_t> ReplaceFilesTogether(const std::vector<FileReplacement>& files);
 
 // Through a directory search: wildcards allowed in the last part, folders count.
 bool FileExists(const Text& path);

@@ -9,6 +9,7 @@
 #include "core/program.h"
 #include "core/skin_attach.h"
 #include "databases/load.h"
+#include "databases/tool_window.h"
 #include "ui/main_window.h"
 #include "ui/main_window_ids.h"
 
@@ -55,5 +56,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
+    EndToolWindowWork();
     return 0;
 }

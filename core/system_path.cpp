@@ -158,3 +158,24 @@ void AppendNameText(Text& out, const std::wstring& folder, const wchar_t* name)
     }
     out += NarrowText(name, lost);
 }
+
+Text PathText(const std::wstring& path)
+{
+    std::size_t start = path.find(L'\\');
+    if (start == std::wstring::npos) {
+        Text text;
+        AppendNameText(text, std::wstring(), path.c_str());
+        return text;
+    }
+    bool lost = false;
+    Text text = NarrowText(path.substr(0, start + 1), lost);
+    while (++start < path.size()) {
+        std::size_t end = path.find(L'\\', start);
+        if (end == std::wstring::npos) end = path.size();
+        const std::wstring name = path.substr(start, end - start);
+        AppendNameText(text, path.substr(0, start), name.c_str());
+        if (end < path.size()) text += "\\";
+        start = end;
+    }
+    return text;
+}

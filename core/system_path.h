@@ -20,3 +20,7 @@ std::wstring SystemPath(const Text& path);
 // name, which opens the same entry; without one, by its code page form with "?"
 // for what cannot be written, which SystemPath finds again.
 void AppendNameText(Text& out, const std::wstring& folder, const wchar_t* name);
+
+// The text of a full wide path ("C:\..."), each name as AppendNameText gives it,
+// so that the text opens the same file.
+Text PathText(const std::wstring& path);

@@ -4,8 +4,10 @@
 #include "core/message.h"
 #include "core/profile.h"
 #include "core/system.h"
+#include "core/system_path.h"
 #include "databases/folder_picker.h"
 #include "databases/tool_window_ids.h"
+#include "ui/messages.h"
 #include "scan/walk.h"
 #include "ui/layout.h"
 
@@ -58,43 +60,11 @@ bool ReadDatabase(const Text& path, Text& text)
     const Bytes bytes = ReadWholeFile(path);
     text = BytesToText(bytes);
     if (!bytes.empty() || path.empty()) return true;
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-           FileSize(path) == 0;
-}
-
-// A fresh empty file beside `path`, under a name no other file had: the new
-// content is written there first. The empty text when none can be made.
-Text MakeFileBeside(const Text& path)
-{
-    char full[MAX_PATH];
-    char* name = nullptr;
-    const DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, full, &name);
-    if (length == 0 || length >= MAX_PATH || !name || name == full) return Text();
-    const Text folder(full, static_cast<size_t>(name - full));
-    char fresh[MAX_PATH];
-    if (!GetTempFileNameA(folder.c_str(), "svl", 0, fresh)) return Text();
-    return fresh;
-}
-
-// Writes `content` beside the database and only then puts it in the database's place.
-bool ReplaceDatabase(const Text& path, const Text& content)
-{
-    if (path.empty()) return true;
-    const DWORD old = GetFileAttributesA(path.c_str());
-    // The system refuses to replace a read-only file; not every layer asks, so ask here.
-    if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY)) return false;
-    const Text fresh = MakeFileBeside(path);
-    if (fresh.empty()) return false;
-    if (!WriteWholeFile(fresh, TextToBytes(content)) ||
-        !MoveFileExA(fresh.c_str(), path.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        DeleteFileA(fresh.c_str());
-        return false;
-    }
-    if (old != INVALID_FILE_ATTRIBUTES && (old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
-        SetFileAttributesA(path.c_str(), old);
-    return true;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(SystemPath(path).c_str(), GetFileExInfoStandard, &data))
+        return true;
+    return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+           (data.nFileSizeLow == 0 && data.nFileSizeHigh == 0);
 }
 
 }  // namespace
@@ -121,15 +91,16 @@ std::vector<Text> SplitTextLines(const Text& text)
     return lines;
 }
 
-std::vector<Text> WriteDatabaseEntries(const Text& configPath, const EntryFields& fields)
+std::vector<Text> WriteDatabaseEntries(const Text& configPath, const EntryFields& fields,
+                                       const std::function<bool()>& proceed)
 {
     const char* const sections[] = {kMd5Section, kSizeSection, kAttachedSection,
                                     kRegistrySection};
     Text path[4], text[4];
-    bool readable[4];
+    std::vector<Text> unreadable;
     for (int i = 0; i < 4; ++i) {
         path[i] = ReadIniValue(configPath, sections[i], kDataKey);
-        readable[i] = ReadDatabase(path[i], text[i]);
+        if (!ReadDatabase(path[i], text[i])) unreadable.push_back(path[i]);
     }
     Text& md5 = text[0];
     Text& size = text[1];
@@ -142,19 +113,29 @@ std::vector<Text> WriteDatabaseEntries(const Text& configPath, const EntryFields
     for (const Text& line : lines) registry += ConcatTexts(line, "|", fields.note, "\r\n");
     if (lines.empty()) registry += "\r\n";
     for (const Text& name : fields.listedNames) {
+        if (proceed && !proceed()) return {};
         SleepMs(1);
         if (CompareTexts(name, fields.mainName) != 0) attached += ConcatTexts("\r\n", name);
     }
+    if (proceed && !proceed()) return {};
+    // All four or none: an entry split over the databases could never be matched.
+    if (!unreadable.empty()) return unreadable;
 
+    std::vector<FileReplacement> files;
+    std::vector<Text> named;
+    for (int i = 0; i < 4; ++i) {
+        if (path[i].empty()) continue;
+        files.push_back({path[i], TextToBytes(text[i])});
+        named.push_back(path[i]);
+    }
     std::vector<Text> failed;
-    for (int i = 0; i < 4; ++i)
-        if (!readable[i] || !ReplaceDatabase(path[i], text[i])) failed.push_back(path[i]);
+    for (std::size_t i : ReplaceFilesTogether(files)) failed.push_back(named[i]);
     return failed;
 }
 
 Text WriteFailedMessage(const std::vector<Text>& paths)
 {
-    Text message = "写入失败！以下数据库未能写入，内容保持不变：";
+    Text message = "写入失败！以下数据库无法写入，四个数据库的内容都保持不变：";
     for (const Text& path : paths) message += ConcatTexts("\r\n", path);
     return message;
 }
@@ -167,6 +148,7 @@ ToolWindow::ToolWindow(const Text& configPath, ToolWindowDialogs dialogs)
 ToolWindow::~ToolWindow()
 {
     if (hwnd_) DestroyWindow(hwnd_);
+    StopWriting();
 }
 
 bool ToolWindow::OpenAfresh()
@@ -244,12 +226,19 @@ void ToolWindow::ShowFileSignature()
 void ToolWindow::SetDigesting(bool digesting)
 {
     digesting_ = digesting;
-    if (hwnd_) EnableWindow(Control(IDC_TOOL_BUTTON2), !digesting);
-    SetCursor(LoadCursorA(nullptr, digesting ? IDC_WAIT : IDC_ARROW));
+    ShowBusy();
+}
+
+void ToolWindow::ShowBusy()
+{
+    const bool busy = digesting_ || writing_;
+    if (hwnd_) EnableWindow(Control(IDC_TOOL_BUTTON2), !busy);
+    SetCursor(LoadCursorA(nullptr, busy ? IDC_WAIT : IDC_ARROW));
 }
 
 void ToolWindow::WriteEntries()
 {
+    if (writing_ || digesting_ || !hwnd_) return;
     EntryFields fields;
     fields.sizeText = ControlText(Control(IDC_TOOL_EDIT2));
     fields.md5Text = ControlText(Control(IDC_TOOL_EDIT3));
@@ -259,9 +248,54 @@ void ToolWindow::WriteEntries()
     const LRESULT count = SendMessageA(combo, CB_GETCOUNT, 0, 0);
     for (int i = 0; i < count; ++i) fields.listedNames.push_back(ComboItemText(combo, i));
     fields.mainName = ControlText(combo);
-    const std::vector<Text> failed = WriteDatabaseEntries(configPath_, fields);
-    if (dialogs_.show)
-        dialogs_.show(failed.empty() ? Text("写入成功！下次运行生效！") : WriteFailedMessage(failed));
+
+    StopWriting();  // one abandoned with an earlier window
+    // The write's pauses take a millisecond per listed name: they run on a thread
+    // of their own, and the window learns of the end by message.
+    auto write = std::make_shared<EntryWrite>();
+    const HWND window = hwnd_;
+    const unsigned run = ++writeRun_;
+    try {
+        writer_ = std::thread([write, window, run, config = configPath_, fields = std::move(fields)] {
+            try {
+                write->failed = WriteDatabaseEntries(config, fields, [&] { return !write->cancelled; });
+            } catch (...) {
+                write->failedToRun = true;
+            }
+            PostMessageA(window, WM_APP_ENTRIES_WRITTEN, run, 0);
+        });
+    } catch (...) {
+        if (dialogs_.show) dialogs_.show(WriteFailedMessage({}));
+        return;
+    }
+    write_ = write;
+    writing_ = true;
+    ShowBusy();
+}
+
+void ToolWindow::EntriesWritten(WPARAM run)
+{
+    if (!writing_ || run != writeRun_) return;
+    if (writer_.joinable()) writer_.join();
+    const std::shared_ptr<EntryWrite> write = std::move(write_);
+    writing_ = false;
+    ShowBusy();
+    if (!dialogs_.show) return;
+    if (write->failedToRun || !write->failed.empty())
+        dialogs_.show(WriteFailedMessage(write->failed));
+    else
+        dialogs_.show("写入成功！下次运行生效！");
+}
+
+void ToolWindow::StopWriting()
+{
+    if (write_) write_->cancelled = true;
+    if (writer_.joinable()) writer_.join();
+    write_.reset();
+    if (writing_) {
+        writing_ = false;
+        ShowBusy();
+    }
 }
 
 LRESULT ToolWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
@@ -277,15 +311,19 @@ LRESULT ToolWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         switch (id) {
         case IDC_TOOL_BUTTON1: ListFolderFiles(); return 0;
         case IDC_TOOL_BUTTON2:
-            // Refused while a digest runs: the boxes do not yet describe one file.
-            if (!digesting_) WriteEntries();
+            // Refused while a digest runs (the boxes do not yet describe one file)
+            // and while a write runs.
+            WriteEntries();
             return 0;
         case IDC_TOOL_BUTTON3: DestroyWindow(hwnd_); return 0;
         default: return 0;
         }
     }
+    case WM_APP_ENTRIES_WRITTEN:
+        EntriesWritten(wParam);
+        return 0;
     case WM_SETCURSOR:
-        if (digesting_) {
+        if (digesting_ || writing_) {
             SetCursor(LoadCursorA(nullptr, IDC_WAIT));
             return TRUE;
         }
@@ -294,18 +332,35 @@ LRESULT ToolWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         if (font_) DeleteObject(font_);
         font_ = nullptr;
         if (digesting_) SetDigesting(false);
+        // A write still in its pauses is abandoned: no database is touched. Its
+        // thread is joined with the next write or at the program's end.
+        if (writing_) {
+            write_->cancelled = true;
+            writing_ = false;
+            ShowBusy();
+        }
         return 0;
     default:
         return BaseWindow::HandleMessage(message, wParam, lParam);
     }
 }
 
+namespace {
+ToolWindow* theToolWindow = nullptr;
+}
+
 void OpenToolWindow(ProgramState& state, HWND mainWindow)
 {
     // Lives to the end of the process, like the program state it works for.
-    static ToolWindow* window = new ToolWindow(
-        ConfigPath(ProgramFolder()),
-        {[&state, mainWindow] { return BrowseForFolder(state, mainWindow); },
-         [](const Text& text) { ShowMessage(text); }});
-    window->OpenAfresh();
+    if (!theToolWindow)
+        theToolWindow = new ToolWindow(
+            ConfigPath(ProgramFolder()),
+            {[&state, mainWindow] { return BrowseForFolder(state, mainWindow); },
+             [](const Text& text) { ShowMessage(text); }});
+    theToolWindow->OpenAfresh();
+}
+
+void EndToolWindowWork()
+{
+    if (theToolWindow) theToolWindow->StopWriting();
 }

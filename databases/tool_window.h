@@ -4,7 +4,10 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "core/program_state.h"
@@ -27,11 +30,14 @@ struct EntryFields {
 };
 
 // Appends the entries to the databases named in `configPath`, in the order MD5,
-// size, attached files, registry. Each database is written to a fresh file beside
-// itself and replaces the old file only once complete, so a failed write leaves it
-// as it was; an empty path is left alone. Gives the paths of the databases that
-// could not be written, in that order (none when all were).
-std::vector<Text> WriteDatabaseEntries(const Text& configPath, const EntryFields& fields);
+// size, attached files, registry, pausing 1 ms per listed name. The databases are
+// replaced all together or not at all (ReplaceFilesTogether); an empty path is left
+// alone. Gives the paths of the databases that could not be written, in that order
+// (none when all were), and then none has changed. `proceed` is asked before each
+// pause and before the databases are touched; a false answer leaves them as they
+// are and gives no path.
+std::vector<Text> WriteDatabaseEntries(const Text& configPath, const EntryFields& fields,
+                                       const std::function<bool()>& proceed = {});
 
 // What the user is told instead of the success text: the databases left unwritten.
 Text WriteFailedMessage(const std::vector<Text>& paths);
@@ -54,7 +60,11 @@ public:
 
     void ListFolderFiles();
     void ShowFileSignature();
+    // Starts the write on a thread of its own; its message comes when it is done.
     void WriteEntries();
+    bool Writing() const { return writing_; }
+    // Abandons a write that has not touched the databases yet and waits for its thread.
+    void StopWriting();
 
 protected:
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -62,17 +72,31 @@ protected:
 private:
     // True while the window that a handler began with is still the one shown.
     bool StillOpen(unsigned generation) const { return hwnd_ && generation == generation_; }
-    // While a digest runs: 写入 disabled and refused, the wait cursor shown.
+    // While a digest or a write runs: 写入 disabled and refused, the wait cursor shown.
     void SetDigesting(bool digesting);
+    void ShowBusy();
+    void EntriesWritten(WPARAM run);
+
+    struct EntryWrite {
+        std::atomic<bool> cancelled{false};
+        bool failedToRun = false;
+        std::vector<Text> failed;
+    };
 
     Text configPath_;
     ToolWindowDialogs dialogs_;
     unsigned generation_ = 0;  // counts the windows created, so handlers see a new one
     unsigned signatureRun_ = 0;
     bool digesting_ = false;
+    bool writing_ = false;
+    unsigned writeRun_ = 0;
+    std::shared_ptr<EntryWrite> write_;
+    std::thread writer_;
     HFONT font_ = nullptr;
 };
 
 // The program's one ToolWindow, on the config.ini beside the program; the reaction
 // of "[取文件尺寸]" and "[取文件 MD5]".
 void OpenToolWindow(ProgramState& state, HWND mainWindow);
+// At the program's end: a write still in its pauses is abandoned, and its thread joined.
+void EndToolWindowWork();

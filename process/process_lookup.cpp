@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/system.h"
+#include "core/system_path.h"
 #include "core/text.h"
 
 const char* const kNotRunning = "暂无运行、或已运行360保险箱！";
@@ -198,6 +199,150 @@ bool EndProcessByName(const Text& name)
     HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, processId);
     if (!process) return false;
     bool ended = TerminateProcess(process, 0) != FALSE;
+    CloseHandle(process);
+    return ended;
+}
+
+namespace {
+
+// The code page form of a name, or false when a character has none there.
+bool NameInCodePage(const wchar_t* name, Text& text)
+{
+    static const bool utf8 = GetACP() == CP_UTF8;
+    BOOL lost = FALSE;
+    const int length = WideCharToMultiByte(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, name, -1,
+                                           nullptr, 0, nullptr, utf8 ? nullptr : &lost);
+    if (length <= 0 || lost) return false;
+    text.assign(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, name, -1, text.data(), length,
+                        nullptr, nullptr);
+    text.resize(static_cast<std::size_t>(length - 1));
+    return true;
+}
+
+std::uint64_t StartTimeOf(HANDLE process)
+{
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+    return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+std::wstring ImagePathOf(HANDLE process)
+{
+    std::vector<wchar_t> buffer(32768);
+    DWORD length = static_cast<DWORD>(buffer.size());
+    if (!QueryFullProcessImageNameW(process, 0, buffer.data(), &length)) return std::wstring();
+    return std::wstring(buffer.data(), length);
+}
+
+// The name the snapshot now gives the identifier; false when none runs under it.
+bool CurrentOwnName(std::uint32_t processId, std::wstring& name)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return false;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof(entry);
+    bool found = false;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !found;
+         more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ProcessID != processId) continue;
+        name = entry.szExeFile;
+        found = true;
+    }
+    CloseHandle(snapshot);
+    return found;
+}
+
+// The row's process opened with `access`, when it still runs as listed; else nullptr.
+HANDLE OpenListedProcess(const ProcessRow& row, DWORD access)
+{
+    if (row.processId == 0) return nullptr;
+    HANDLE process =
+        OpenProcess(access | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, row.processId);
+    if (!process) return nullptr;
+    std::wstring name;
+    DWORD exitCode = 0;
+    const bool same = GetExitCodeProcess(process, &exitCode) && exitCode == STILL_ACTIVE &&
+                      (row.startTime == 0 || StartTimeOf(process) == row.startTime) &&
+                      CurrentOwnName(row.processId, name) && name == row.ownName;
+    if (same) return process;
+    CloseHandle(process);
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<ProcessRow> ListProcessRows()
+{
+    std::vector<ProcessRow> rows;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return rows;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+        ProcessRow row;
+        row.processId = entry.th32ProcessID;
+        row.ownName = entry.szExeFile;
+        if (!NameInCodePage(entry.szExeFile, row.name)) {
+            // Known by its identifier: the start time tells it from a later process
+            // given the same one, and its folder gives the short name.
+            row.nameIdentifies = false;
+            std::wstring folder;
+            if (HANDLE process =
+                    OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID)) {
+                row.startTime = StartTimeOf(process);
+                const std::wstring image = ImagePathOf(process);
+                const std::size_t cut = image.find_last_of(L'\\');
+                if (cut != std::wstring::npos) folder = image.substr(0, cut + 1);
+                CloseHandle(process);
+            }
+            row.name.clear();
+            AppendNameText(row.name, folder, entry.szExeFile);
+        }
+        rows.push_back(std::move(row));
+    }
+    CloseHandle(snapshot);
+    return rows;
+}
+
+namespace {
+
+// The image path of the process, each name written as the scan writes names.
+Text PathTextOfProcess(HANDLE process)
+{
+    const std::wstring image = ImagePathOf(process);
+    return image.empty() ? Text() : PathText(image);
+}
+
+}  // namespace
+
+Text ExePathOfRow(const ProcessRow& row)
+{
+    if (row.nameIdentifies) {
+        const Text path = ExePathOfName(row.name);
+        // A "?" stands for a character of a folder name the code page cannot hold.
+        if (path.find('?') == Text::npos) return path;
+        const std::uint32_t processId = ProcessIdOfName(row.name);
+        HANDLE process = processId ? OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId)
+                                   : nullptr;
+        if (!process) return path;
+        const Text written = PathTextOfProcess(process);
+        CloseHandle(process);
+        return written.empty() ? path : written;
+    }
+    HANDLE process = OpenListedProcess(row, 0);
+    if (!process) return Text();
+    const Text path = PathTextOfProcess(process);
+    CloseHandle(process);
+    return path;
+}
+
+bool EndProcessOfRow(const ProcessRow& row)
+{
+    HANDLE process = OpenListedProcess(row, PROCESS_TERMINATE);
+    if (!process) return false;
+    const bool ended = TerminateProcess(process, 0) != FALSE;
     CloseHandle(process);
     return ended;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "core/text.h"
@@ -33,3 +34,25 @@ Text RunningProcessOf(const Text& path, const std::function<bool()>& proceed = {
 // Ends the owner of a top-level window titled `name`, else the first process of
 // that executable name (case ignored). True when it was ended.
 bool EndProcessByName(const Text& name);
+
+// A running process as the task manager lists it.
+struct ProcessRow {
+    std::uint32_t processId = 0;
+    // The executable name; one the code page cannot hold is written as the scan
+    // writes names (its short name where there is one).
+    Text name;
+    // False when `name` is not the process's own name, so that a lookup by name
+    // cannot find the process: it is then known by its identifier alone.
+    bool nameIdentifies = true;
+    std::wstring ownName;         // the name as the system holds it
+    std::uint64_t startTime = 0;  // when the process was created; 0 when unknown
+};
+
+// In the order of the platform's process snapshot, as ListProcesses.
+std::vector<ProcessRow> ListProcessRows();
+// The executable path of the row's process, each name written as `name` is; the
+// empty text when it cannot be read or the process is no longer the one listed.
+Text ExePathOfRow(const ProcessRow& row);
+// Ends the row's process if it still runs as listed (the same identifier, name and
+// creation time). True when it was ended.
+bool EndProcessOfRow(const ProcessRow& row);

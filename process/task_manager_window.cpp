@@ -54,9 +54,23 @@ bool TaskManagerWindow::Open()
 void TaskManagerWindow::RefreshProcessList()
 {
     HWND list = GetDlgItem(hwnd_, IDC_TM_LIST1);
+    rows_ = ListProcessRows();
+    // Drawn once when filled, not once per row.
+    SendMessageA(list, WM_SETREDRAW, FALSE, 0);
     SendMessageA(list, LB_RESETCONTENT, 0, 0);
-    for (const ProcessEntry& entry : ListProcesses())
-        SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.exeName.c_str()));
+    SendMessageA(list, LB_INITSTORAGE, rows_.size(), rows_.size() * 16);
+    for (const ProcessRow& row : rows_)
+        SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row.name.c_str()));
+    SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(list, nullptr, TRUE);
+}
+
+const ProcessRow* TaskManagerWindow::SelectedRow() const
+{
+    const LRESULT row = SendMessageA(GetDlgItem(hwnd_, IDC_TM_LIST1), LB_GETCURSEL, 0, 0);
+    if (row < 0 || static_cast<std::size_t>(row) >= rows_.size()) return nullptr;
+    const ProcessRow& listed = rows_[static_cast<std::size_t>(row)];
+    return listed.name == SelectedRowText() ? &listed : nullptr;
 }
 
 Text TaskManagerWindow::SelectedRowText() const
@@ -82,7 +96,8 @@ void TaskManagerWindow::SetPicture(HICON icon)
 // file of anyone else's is replaced or deleted.
 void TaskManagerWindow::ShowProcessDetails()
 {
-    const Text path = ExePathOfName(SelectedRowText());
+    const ProcessRow* row = SelectedRow();
+    const Text path = row ? ExePathOfRow(*row) : ExePathOfName(SelectedRowText());
     const ExtractedIcon icon = path.empty() ? ExtractedIcon() : ExtractIconBytes(path);
     SetPicture(icon.groups ? IconFromIconFile(icon.file, kPictureSize) : nullptr);
     SetWindowTextA(GetDlgItem(hwnd_, IDC_TM_LABEL1), path.c_str());
@@ -95,8 +110,11 @@ void TaskManagerWindow::EndSelectedProcess()
         ShowMessage("未选中进程，如何终止？");
         return;
     }
-    ShowMessage(EndProcessByName(SelectedRowText()) ? "进程已经结束！"
-                                                    : "进程结束失败！看来比较顽固！");
+    // A name the code page cannot hold names no process: the row's own process is ended.
+    const ProcessRow* listed = SelectedRow();
+    const bool ended = listed && !listed->nameIdentifies ? EndProcessOfRow(*listed)
+                                                         : EndProcessByName(SelectedRowText());
+    ShowMessage(ended ? "进程已经结束！" : "进程结束失败！看来比较顽固！");
 }
 
 LRESULT TaskManagerWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)

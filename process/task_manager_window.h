@@ -2,7 +2,10 @@
 // path, ending the selected process.
 #pragma once
 
+#include <vector>
+
 #include "core/text.h"
+#include "process/process_lookup.h"
 #include "ui/window_base.h"
 
 class TaskManagerWindow : public BaseWindow {
@@ -22,11 +25,14 @@ protected:
 
 private:
     Text SelectedRowText() const;
+    // The listed process of the selected row, when the row is one of the last refresh.
+    const ProcessRow* SelectedRow() const;
     void SetPicture(HICON icon);
 
     HFONT controlFont_ = nullptr;
     HFONT labelFont_ = nullptr;
     HICON picture_ = nullptr;
+    std::vector<ProcessRow> rows_;  // what the list shows, row for row
 };
 
 // The program's one task manager window, opened from "[任务管理器]".

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every benchmark; each prints its own figures.
-#   scripts/bench.sh [name ...]   names: md5 match walk check report notes scan console databases
+#   scripts/bench.sh [name ...]   names: md5 match walk check report notes scan console tasks databases
 #                                 (default: all; databases: DB_ENTRIES="1000000 5000000 10000000")
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,14 +12,14 @@ if [ ! -f build/native/build.ninja ]; then
 fi
 cmake --build build/native --target md5_bench match_bench >/dev/null
 
-wanted=${*:-md5 match walk check report notes scan console databases}
+wanted=${*:-md5 match walk check report notes scan console tasks databases}
 want() { [[ " $wanted " == *" $1 "* ]]; }
 
 md5_file=/tmp/sorvalen-md5-bench.bin
 want md5 && { echo "== md5 (1 GiB file, ours against md5sum; host build)"; build/native/bench/md5_bench "$md5_file"; }
 want match && { echo "== match (1,000,000-entry databases, 100,000 lookups)"; build/native/bench/match_bench; }
 
-if want md5 || want walk || want check || want report || want notes || want scan || want console || want databases; then
+if want md5 || want walk || want check || want report || want notes || want scan || want console || want tasks || want databases; then
   . scripts/wine-env.sh
   SORVALEN_OWN_DISPLAY=1 wine_start
   trap wine_stop EXIT
@@ -46,6 +46,12 @@ if want md5 || want walk || want check || want report || want notes || want scan
   want notes && { echo "== notes (300 flagged files, a 30 MB one-line MD5 database against an ordinary one)"; each_build note_bench.exe; }
   # The console scanner as a scheduled task runs it; 100,000 files take several minutes
   # with the pauses under Wine.
+  # The real program's task manager with a few hundred helper processes running.
+  want tasks && { echo "== task manager (${TASK_PROCESSES:-300} helper processes, 刷新 against opening)"
+    for arch in i686 x86_64; do
+      [ "$arch" = i686 ] && wine=$WINE32 || wine=$WINE64
+      "$wine" "build/$arch/tests/e2e/task_manager_bench.exe" "${TASK_PROCESSES:-300}" | iconv -f gbk -t utf-8
+    done; }
   want console && { echo "== console scan (${CONSOLE_FILES:-100000} files, --no-pause against a bare loop, pauses against their floor)"; each_build console_bench.exe "${CONSOLE_FILES:-100000}" | iconv -f gbk -t utf-8; }
   if want databases; then
     echo "== databases (generated entries in the documented shapes; 11,000 files, 1,000 known; memory above empty databases)"

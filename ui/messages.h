@@ -9,6 +9,9 @@ enum AppMessage : UINT {
     WM_APP_STORE_SIZE = WM_APP + 1,
     // Posted to MainWindow when the scan model changed: show it in the controls.
     WM_APP_REFLECT = WM_APP + 2,
+    // Posted to ToolWindow by its writer when the entries are written; wParam the
+    // write's number.
+    WM_APP_ENTRIES_WRITTEN = WM_APP + 3,
 };
 
 enum StoreId : WPARAM {

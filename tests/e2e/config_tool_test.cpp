@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -376,6 +378,66 @@ TEST(ToolWindowProgram, EntriesOfAListedFolderReachTheFourDatabases)
               "HKEY_LOCAL_MACHINE\\Software\\X\\v|报告\r\nSoftware\\Y\\w|报告\r\n");
     EXPECT_EQ(GetFileAttributesA("c:\\windows\\zhucebiaod4wa5dwa4dwa21c5adw.txt"),
               INVALID_FILE_ATTRIBUTES);
+}
+
+TEST(ToolWindowProgram, WritingThousandsOfNamesLeavesTheMainWindowAnswering)
+{
+    ProgramFolder p;
+    CreateDirectoryA((p.folder / "db").c_str(), nullptr);
+    p.folder.Put("config.ini", "[文件大小数据]\r\n数据=db\\size.txt\r\n"
+                               "[文件 MD5数据]\r\n数据=db\\md5.txt\r\n"
+                               "[附属文件数据]\r\n数据=db\\attached.txt\r\n"
+                               "[注册表  数据]\r\n数据=db\\registry.txt\r\n");
+    p.folder.Put("db\\size.txt", "#1024");
+    Session s(p.exe, kSuccess);
+    ASSERT_NE(s.main, nullptr);
+    HWND tool = s.Open(IDM_FILE_MD5, TOOL_WINDOW_CLASS);
+    ASSERT_NE(tool, nullptr);
+    // Listed as the listing lists them: 3,000 names take 3 s of pauses at least.
+    const int kNames = 3000;
+    HWND combo = GetDlgItem(tool, IDC_TOOL_COMBO1);
+    Text attached;
+    for (int i = 0; i < kNames; ++i) {
+        const std::wstring name = L"f" + std::to_wstring(i) + L".dll";
+        SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+        attached += "\r\nf" + std::to_string(i) + ".dll";
+    }
+    ASSERT_EQ(SendMessageA(combo, CB_GETCOUNT, 0, 0), kNames);
+    SetText(GetDlgItem(tool, IDC_TOOL_EDIT4), "X");
+
+    Click(tool, IDC_TOOL_BUTTON2);
+    HWND write = GetDlgItem(tool, IDC_TOOL_BUTTON2);
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindowEnabled(write); }, 2000));
+    // The main window is asked for its text every 50 ms until the write reports.
+    DWORD slowest = 0;
+    int answers = 0;
+    HWND box = nullptr;
+    const DWORD start = GetTickCount();
+    while (!(box = s.app.WaitMessageBox(0)) && GetTickCount() - start < 60000) {
+        char text[256];
+        DWORD_PTR copied = 0;
+        const DWORD asked = GetTickCount();
+        const bool answered = SendMessageTimeoutA(s.main, WM_GETTEXT, sizeof text,
+                                                  reinterpret_cast<LPARAM>(text),
+                                                  SMTO_ABORTIFHUNG, 5000, &copied) != 0;
+        EXPECT_TRUE(answered);
+        slowest = std::max(slowest, GetTickCount() - asked);
+        ++answers;
+        Sleep(50);
+    }
+    ASSERT_NE(box, nullptr);
+    std::printf("written in %lu ms; the main window answered %d times, the slowest in %lu ms\n",
+                static_cast<unsigned long>(GetTickCount() - start), answers,
+                static_cast<unsigned long>(slowest));
+    EXPECT_GT(answers, 20);
+    // A frozen window takes the whole write (seconds); an answering one milliseconds.
+    EXPECT_LT(slowest, 1000u);
+    EXPECT_EQ(s.Answer(), "写入成功！下次运行生效！");
+    EXPECT_TRUE(IsWindowEnabled(write));
+    EXPECT_EQ(ReadBytes(p.folder / "db\\attached.txt"), attached);
+    EXPECT_EQ(ReadBytes(p.folder / "db\\size.txt"), "#1024#");
+    EXPECT_EQ(ReadBytes(p.folder / "db\\md5.txt"), "|X\r\n\r\n");
+    EXPECT_EQ(ReadBytes(p.folder / "db\\registry.txt"), "\r\n");
 }
 
 }  // namespace

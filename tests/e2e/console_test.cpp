@@ -308,6 +308,26 @@ TEST(ConsoleScan, ExitCodesAndTheirOneLineOnStandardError)
     EXPECT_EQ(Entries(p.results.Path()).size(), scanFolders);
 }
 
+TEST(ConsoleScan, ADatabaseAtAThousandCharacterPathIsRead)
+{
+    Profile p;
+    ScratchFolder tree;
+    const std::string known = "known content";
+    tree.Put("known.exe", known);
+    p.Databases("#" + std::to_string(known.size()), "", "", "");
+    Text deep = p.program.Path();
+    while (deep.size() < 780) {
+        deep += "\\" + Text(120, 'd');
+        ASSERT_TRUE(CreateDirectoryW(WidePath(deep).c_str(), nullptr));
+    }
+    const Text md5 = deep + "\\" + Text(1000 - deep.size() - 1, 'm');
+    ASSERT_TRUE(PutWide(WidePath(md5), Md5Of(known) + "|甲\r\n\r\n"));
+    p.program.Put("config.ini", Config(p.results.Path(), md5));
+    const Outcome run = RunConsole(p.exe, "--no-pause --checks md5 --folder \"" + tree.Path() + "\"");
+    EXPECT_EQ(run.code, 1u) << run.err;
+    EXPECT_EQ(Lines(run.out).front(), "甲\t" + tree.Path() + "\\known.exe");
+}
+
 TEST(ConsoleScan, CtrlBreakStopsBetweenTwoOperationsWithWholeReports)
 {
     // Every file flagged, so the reports grow while the scan runs.

@@ -117,9 +117,9 @@ bool RunningProgram::WaitExit(int timeoutMs, DWORD* exitCode) const
     return true;
 }
 
-StartedProgram::StartedProgram()
+StartedProgram::StartedProgram(const Text& program)
 {
-    CopyFileA(BuiltProgram().c_str(), exe.c_str(), FALSE);
+    CopyFileA(program.c_str(), exe.c_str(), FALSE);
     app = std::make_unique<RunningProgram>(exe);
     HWND box = app->WaitMessageBox();
     if (!box) return;

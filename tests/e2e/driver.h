@@ -48,7 +48,7 @@ struct StartedProgram {
     Text exe = folder / "Sorvalen.exe";
     std::unique_ptr<RunningProgram> app;
     HWND main = nullptr;
-    StartedProgram();
+    explicit StartedProgram(const Text& program = BuiltProgram());
 };
 
 // A copy of idle_helper.exe at `path`, started from there; ended when destroyed.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "process/task_manager_ids.h"
@@ -181,6 +182,110 @@ TEST(TaskManager, DoubleClickShowsThePathOfTheProcess)
                      reinterpret_cast<LPARAM>(GetDlgItem(window, IDC_TM_LIST1)));
         EXPECT_TRUE(WaitUntil([&] { return WindowText(label) == c.path; }, 5000)) << WindowText(label);
     }
+}
+
+// A helper started from a wide path, for names the code page cannot hold.
+class WideHelper {
+public:
+    explicit WideHelper(const std::wstring& path) : path_(path)
+    {
+        wchar_t own[MAX_PATH];
+        GetModuleFileNameW(nullptr, own, MAX_PATH);
+        std::wstring helper = own;
+        helper = helper.substr(0, helper.find_last_of(L'\\')) + L"\\..\\win\\idle_helper.exe";
+        CopyFileW(helper.c_str(), path_.c_str(), FALSE);
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        std::wstring command = L"\"" + path_ + L"\" --seconds 60";
+        CreateProcessW(path_.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                       &startup, &info_);
+        Sleep(300);
+    }
+    ~WideHelper()
+    {
+        if (!info_.hProcess) return;
+        TerminateProcess(info_.hProcess, 1);
+        WaitForSingleObject(info_.hProcess, 10000);
+        CloseHandle(info_.hThread);
+        CloseHandle(info_.hProcess);
+    }
+    bool Running() const { return info_.hProcess && WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT; }
+    bool EndsWithCodeZero() const
+    {
+        DWORD code = 1;
+        return WaitForSingleObject(info_.hProcess, 10000) == WAIT_OBJECT_0 &&
+               GetExitCodeProcess(info_.hProcess, &code) && code == 0;
+    }
+    // The short (8.3) name of the file, and of its folder, as the scan writes such names.
+    Text ShortName() const { return ShortPart(0); }
+    Text ShortFolderName() const { return ShortPart(1); }
+
+private:
+    // The short form of the path's part `fromEnd` parts before the last.
+    Text ShortPart(int fromEnd) const
+    {
+        wchar_t shortPath[1024] = {};
+        GetShortPathNameW(path_.c_str(), shortPath, 1024);
+        std::wstring rest = shortPath;
+        for (int i = 0; i < fromEnd; ++i) rest = rest.substr(0, rest.find_last_of(L'\\'));
+        const std::wstring name = rest.substr(rest.find_last_of(L'\\') + 1);
+        char text[256] = {};
+        WideCharToMultiByte(CP_ACP, 0, name.c_str(), -1, text, sizeof text, nullptr, nullptr);
+        return text;
+    }
+
+    std::wstring path_;
+    PROCESS_INFORMATION info_ = {};
+};
+
+TEST(TaskManager, NamesOutsideTheCodePageShowTheirShortNamesAndTheSelectedOneIsEnded)
+{
+    ScratchFolder helpers;
+    std::wstring folder(helpers.Path().begin(), helpers.Path().end());
+    WideHelper korean(folder + L"\\\uD55C\uAD6D\uC5B4.exe");
+    WideHelper hindi(folder + L"\\\u0928\u092E\u0938.exe");
+    ASSERT_TRUE(korean.Running());
+    ASSERT_TRUE(hindi.Running());
+    const Text koreanName = korean.ShortName(), hindiName = hindi.ShortName();
+    ASSERT_EQ(koreanName.find('?'), Text::npos) << koreanName;
+    ASSERT_NE(koreanName, hindiName);
+    // A name the code page holds, in a folder whose name it cannot hold.
+    const std::wstring innerFolder = folder + L"\\\uD55C\uAD6D";
+    ASSERT_TRUE(CreateDirectoryW(innerFolder.c_str(), nullptr));
+    const Text innerName = "inner-" + std::to_string(GetCurrentProcessId()) + ".exe";
+    WideHelper inner(innerFolder + L"\\" + std::wstring(innerName.begin(), innerName.end()));
+    ASSERT_TRUE(inner.Running());
+    ASSERT_EQ(inner.ShortFolderName().find('?'), Text::npos);
+
+    StartedProgram p;
+    ASSERT_NE(p.main, nullptr);
+    HWND window = OpenTaskManager(p);
+    ASSERT_NE(window, nullptr);
+    const LRESULT koreanRow = RowOf(window, koreanName), hindiRow = RowOf(window, hindiName),
+                  innerRow = RowOf(window, innerName);
+    ASSERT_GT(innerRow, 0);
+    ASSERT_GT(koreanRow, 0);
+    ASSERT_GT(hindiRow, 0);
+
+    // The path names the file as the scan would: the short name in the folder.
+    HWND label = GetDlgItem(window, IDC_TM_LABEL1);
+    const Text hindiPath = helpers.Path() + "\\" + hindiName;
+    const Text innerPath = helpers.Path() + "\\" + inner.ShortFolderName() + "\\" + innerName;
+    for (const auto& [row, path] : {std::pair{hindiRow, hindiPath}, std::pair{innerRow, innerPath}}) {
+        Select(window, row);
+        PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDC_TM_LIST1, LBN_DBLCLK),
+                     reinterpret_cast<LPARAM>(GetDlgItem(window, IDC_TM_LIST1)));
+        EXPECT_TRUE(WaitUntil([&] { return WindowText(label) == path; }, 5000)) << WindowText(label);
+    }
+
+    Select(window, hindiRow);
+    EXPECT_EQ(EndSelected(p, window), "进程已经结束！");
+    EXPECT_TRUE(hindi.EndsWithCodeZero());
+    EXPECT_TRUE(korean.Running());
+    // Ended, its row names no running process any more.
+    Select(window, hindiRow);
+    EXPECT_EQ(EndSelected(p, window), "进程结束失败！看来比较顽固！");
+    EXPECT_TRUE(korean.Running());
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
+#include <vector>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -152,6 +155,94 @@ TEST(WholeFile, AReadOnlyFileIsReadButNotWritten)
     EXPECT_FALSE(WriteWholeFile(path, B("lost")));
     EXPECT_EQ(ReadWholeFile(path), B("keep"));
     EXPECT_EQ(FileMd5Text(path), Md5Text(B("keep")));
+}
+
+// Names in `folder` that are not among `known`: what a replacement left behind.
+std::vector<Text> OtherNames(const Text& folder, const std::vector<Text>& known)
+{
+    std::vector<Text> names;
+    WIN32_FIND_DATAA e;
+    HANDLE s = FindFirstFileA((folder + "\\*").c_str(), &e);
+    if (s == INVALID_HANDLE_VALUE) return names;
+    do {
+        const Text n = e.cFileName;
+        if (n != "." && n != ".." && std::find(known.begin(), known.end(), n) == known.end())
+            names.push_back(n);
+    } while (FindNextFileA(s, &e));
+    FindClose(s);
+    return names;
+}
+
+
+TEST(ReplaceFilesTogether, AllFilesGetTheirContentOrNoneChanges)
+{
+    struct Case {
+        const char* name;
+        const char* blocked;  // held open by "another program" that lets it be read only
+        std::vector<std::size_t> failed;
+    } cases[] = {
+        {"nothing in the way", nullptr, {}},
+        // Found only once a.txt and new.txt are in place: both are taken back.
+        {"the last target cannot be replaced", "c.txt", {2}},
+        {"the first target cannot be replaced", "a.txt", {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder f;
+        const Text a = f.Put("a.txt", "old a"), c3 = f.Put("c.txt", "old c");
+        const Text fresh = f / "new.txt";
+        SetFileAttributesA(a.c_str(), FILE_ATTRIBUTE_HIDDEN);
+        std::unique_ptr<HeldFile> held;
+        if (c.blocked)
+            held = std::make_unique<HeldFile>(f / c.blocked, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+        EXPECT_EQ(ReplaceFilesTogether({{a, B("new a")}, {fresh, B("new")}, {c3, B("new c")}}), c.failed);
+        held.reset();
+        const bool written = c.failed.empty();
+        EXPECT_EQ(ReadBytes(a), written ? "new a" : "old a");
+        EXPECT_EQ(ReadBytes(c3), written ? "new c" : "old c");
+        EXPECT_EQ(GetFileAttributesA(fresh.c_str()) != INVALID_FILE_ATTRIBUTES, written);
+        EXPECT_TRUE(GetFileAttributesA(a.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+        EXPECT_TRUE(OtherNames(f.Path(), {"a.txt", "c.txt", "new.txt"}).empty());
+        SetFileAttributesA(a.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
+TEST(ReplaceFilesTogether, RefusedTargetsAreNamedBeforeAnyIsTouched)
+{
+    ScratchFolder f;
+    const Text a = f.Put("a.txt", "old a"), ro = f.Put("ro.txt", "old ro");
+    SetFileAttributesA(ro.c_str(), FILE_ATTRIBUTE_READONLY);
+    CreateDirectoryA((f / "dir").c_str(), nullptr);
+    EXPECT_EQ(ReplaceFilesTogether({{a, B("x")}, {ro, B("x")}, {f / "dir", B("x")},
+                                    {f / "gone\\b.txt", B("x")}, {Text(), B("x")}}),
+              (std::vector<std::size_t>{1, 2, 3, 4}));
+    EXPECT_EQ(ReadBytes(a), "old a");
+    EXPECT_EQ(ReadBytes(ro), "old ro");
+    EXPECT_TRUE(OtherNames(f.Path(), {"a.txt", "ro.txt", "dir"}).empty());
+    SetFileAttributesA(ro.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(ReplaceFilesTogether, APathOfAThousandCharactersAndATargetNamedTwice)
+{
+    ScratchFolder f;
+    Text deep = f.Path();
+    while (deep.size() < 780) {
+        deep += "\\" + Text(120, 'd');
+        ASSERT_TRUE(CreateDirectoryW(WidePath(deep).c_str(), nullptr));
+    }
+    const Text target = deep + "\\" + Text(1000 - deep.size() - 1, 't');
+    ASSERT_TRUE(PutWide(WidePath(target), "old"));
+    const Text twice = f.Put("twice.txt", "old twice");
+    EXPECT_TRUE(ReplaceFilesTogether({{target, B("new")}, {twice, B("first")}, {twice, B("second")}}).empty());
+    EXPECT_EQ(BytesToText(ReadWholeFile(target)), "new");
+    EXPECT_EQ(ReadBytes(twice), "second");
+    // With a later failure, the target named twice is its old self again.
+    const Text blocker = f.Put("blocker.txt", "held");
+    HeldFile held(blocker, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    EXPECT_EQ(ReplaceFilesTogether({{twice, B("1")}, {twice, B("2")}, {target, B("x")}, {blocker, B("y")}}),
+              (std::vector<std::size_t>{3}));
+    EXPECT_EQ(ReadBytes(twice), "second");
+    EXPECT_EQ(BytesToText(ReadWholeFile(target)), "new");
 }
 
 TEST(FileExistsAndSize, FollowADirectorySearch)

@@ -10,6 +10,7 @@
 
 #include "core/files.h"
 #include "core/md5.h"
+#include "core/system.h"
 #include "databases/tool_window.h"
 #include "databases/tool_window_ids.h"
 #include "tests/win/test_support.h"
@@ -216,48 +217,82 @@ TEST(WriteEntries, WithoutConfigNothingIsWritten)
     EXPECT_FALSE(FileExists(p.config));
 }
 
-TEST(WriteEntries, ADatabaseThatCannotBeReplacedKeepsItsContentAndTheOthersAreWritten)
+TEST(WriteEntries, ADatabaseThatCannotBeReplacedLeavesAllFourAsTheyWere)
 {
     const Profile::Contents before = {"m|old\r\n\r\n", "#7", "\r\nold.dll", "K|old\r\n"};
-    const std::string entry = std::string(kMd5OfAbc) + "|X\r\n\r\n";
-    const Profile::Contents after = {before.md5 + entry, "#7#3", "\r\nold.dll\r\na.dll\r\nb.ini",
-                                     "K|old\r\n\r\n"};
+    enum Database { kMd5, kSize, kAttached, kRegistry };
     struct Case {
         const char* name;
-        // Blocks the MD5 database (or its replacement) until the returned object goes.
-        std::function<std::shared_ptr<void>(const Profile&)> block;
+        Database which;
+        // Blocks the database (or its replacement) until the returned object goes.
+        std::function<std::shared_ptr<void>(const Text&)> block;
     } cases[] = {
-        {"read-only database",
-         [](const Profile& p) {
-             SetFileAttributesA(p.md5.c_str(), FILE_ATTRIBUTE_READONLY);
-             return std::shared_ptr<void>(nullptr, [md5 = p.md5](void*) {
-                 SetFileAttributesA(md5.c_str(), FILE_ATTRIBUTE_NORMAL);
+        {"read-only MD5 database", kMd5,
+         [](const Text& path) {
+             SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
+             return std::shared_ptr<void>(nullptr, [path](void*) {
+                 SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
              });
          }},
-        {"another process holds the database open, sharing nothing",
-         [](const Profile& p) {
-             return std::make_shared<HeldFile>(p.md5, GENERIC_READ, 0);
+        {"another process holds the MD5 database open, sharing nothing", kMd5,
+         [](const Text& path) { return std::make_shared<HeldFile>(path, GENERIC_READ, 0); }},
+        // Found only when the other three have been replaced: they are put back.
+        {"another process lets the registry database be read but not replaced", kRegistry,
+         [](const Text& path) {
+             return std::make_shared<HeldFile>(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
          }},
-        {"another process lets it be read but not replaced",
-         [](const Profile& p) {
-             return std::make_shared<HeldFile>(p.md5, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+        {"the same for the attached-file database", kAttached,
+         [](const Text& path) {
+             return std::make_shared<HeldFile>(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
          }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Profile p;
         p.Put(before);
+        const Text path[] = {p.md5, p.size, p.attached, p.registry};
         {
-            auto blocked = c.block(p);
-            EXPECT_EQ(WriteDatabaseEntries(p.config, Example()), std::vector<Text>{p.md5});
+            auto blocked = c.block(path[c.which]);
+            EXPECT_EQ(WriteDatabaseEntries(p.config, Example()), std::vector<Text>{path[c.which]});
         }
-        const Profile::Contents now = p.Read();
-        EXPECT_EQ(now.md5, before.md5);
-        EXPECT_EQ(now.size, after.size);
-        EXPECT_EQ(now.attached, after.attached);
-        EXPECT_EQ(now.registry, after.registry);
+        EXPECT_EQ(p.Read(), before);
         EXPECT_TRUE(p.Leftovers().empty());
     }
+}
+
+TEST(WriteEntries, DatabasesAtAThousandCharacterPathAreWrittenWhole)
+{
+    // The size database sits 1,000 characters deep; the others beside config.ini.
+    Profile p;
+    p.Put({"m", "", "", ""});
+    std::wstring deep = WidePath(p.folder / "db");
+    Text deepText = p.folder / "db";
+    while (deepText.size() < 780) {
+        const Text part = "\\" + Text(120, 'd');
+        deepText += part;
+        deep += std::wstring(part.begin(), part.end());
+        ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
+    }
+    const Text size = deepText + "\\" + Text(1000 - deepText.size() - 1, 's');
+    ASSERT_EQ(size.size(), 1000u);
+    ASSERT_TRUE(PutWide(WidePath(size), "#5"));
+    p.folder.Put("config.ini", "[文件大小数据]\r\n数据=" + size + "\r\n[文件 MD5数据]\r\n数据=" +
+                                   p.md5 + "\r\n[附属文件数据]\r\n数据=" + p.attached +
+                                   "\r\n[注册表  数据]\r\n数据=" + p.registry + "\r\n");
+    EXPECT_TRUE(WriteDatabaseEntries(p.config, Example()).empty());
+    EXPECT_EQ(ReadBytes(p.md5), "m" + std::string(kMd5OfAbc) + "|X\r\n\r\n");
+    EXPECT_EQ(BytesToText(ReadWholeFile(size)), "#5#3");
+    EXPECT_EQ(ReadBytes(p.attached), "\r\na.dll\r\nb.ini");
+    // Nothing else in the deep folder: its one file is the database.
+    WIN32_FIND_DATAW e;
+    HANDLE search = FindFirstFileW((deep + L"\\*").c_str(), &e);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    int entries = 0;
+    do {
+        if (e.cFileName[0] != L'.') ++entries;
+    } while (FindNextFileW(search, &e));
+    FindClose(search);
+    EXPECT_EQ(entries, 1);
 }
 
 TEST(WriteEntries, TheUsersOwnFilesBesideADatabaseAreLeftAlone)
@@ -307,6 +342,9 @@ TEST(WriteEntries, DatabasesThatCannotBeWrittenAreNamedInOrder)
         c.prepare(p);
         EXPECT_EQ(WriteDatabaseEntries(p.config, Example()), c.failed(p));
         EXPECT_TRUE(p.Leftovers().empty());
+        if (c.failed(p).size() < 4) {
+            EXPECT_EQ(ReadBytes(p.md5), "m");
+        }
         for (const Text& path : c.failed(p)) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
 }
@@ -349,6 +387,16 @@ struct ToolFixture {
     {
         SendMessageA(window.Handle(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                      reinterpret_cast<LPARAM>(Control(id)));
+    }
+    // Clicks 写入 and handles the messages until the write has ended.
+    void Write()
+    {
+        Click(IDC_TOOL_BUTTON2);
+        for (int i = 0; i < 3000 && window.Writing(); ++i) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+            ProcessPendingMessages();
+        }
+        EXPECT_FALSE(window.Writing());
     }
     std::vector<Text> Items() const
     {
@@ -467,7 +515,7 @@ TEST(ToolWindow, AProgramFolderFromListingToDatabases)
     EXPECT_EQ(t.TextOf(IDC_TOOL_EDIT3), kMd5OfAbc);
     t.SetText(IDC_TOOL_EDIT4, "X");
     t.SetText(IDC_TOOL_EDIT5, "R1\r\nR2");
-    t.Click(IDC_TOOL_BUTTON2);
+    t.Write();
     EXPECT_EQ(t.shown, (std::vector<Text>{"写入成功！下次运行生效！"}));
     EXPECT_EQ(t.profile.Read(), (Profile::Contents{std::string(kMd5OfAbc) + "|X\r\n\r\n", "#3",
                                                    AttachedOf(items, "main.exe"), "R1|X\r\nR2|X\r\n"}));
@@ -499,7 +547,7 @@ TEST(ToolWindow, ASecondFolderAppendsItsNamesAndCancelKeepsTheList)
     EXPECT_EQ(t.Items(), items);
 
     t.SetText(IDC_TOOL_EDIT4, "X");
-    t.Click(IDC_TOOL_BUTTON2);
+    t.Write();
     EXPECT_EQ(ReadBytes(t.profile.attached), AttachedOf(items, "main.exe"));
     EXPECT_EQ(ReadBytes(t.profile.size), "#3");
 }
@@ -514,7 +562,7 @@ TEST(ToolWindow, WithoutASelectionEveryNameIsAttachedAndTheBoxesAreTakenAsTyped)
     t.SetText(IDC_TOOL_EDIT2, "12");
     t.SetText(IDC_TOOL_EDIT3, "typed");
     t.SetText(IDC_TOOL_EDIT4, "N");
-    t.Click(IDC_TOOL_BUTTON2);
+    t.Write();
     EXPECT_EQ(t.profile.Read(), (Profile::Contents{"typed|N\r\n\r\n", "#12", AttachedOf(t.Items(), ""), "\r\n"}));
 }
 
@@ -543,7 +591,7 @@ TEST(ToolWindow, WithoutConfigTheWriteStillReportsSuccess)
     DeleteFileA(t.profile.config.c_str());
     ASSERT_TRUE(t.window.OpenAfresh());
     t.SetText(IDC_TOOL_EDIT4, "X");
-    t.Click(IDC_TOOL_BUTTON2);
+    t.Write();
     EXPECT_EQ(t.shown, (std::vector<Text>{"写入成功！下次运行生效！"}));
     EXPECT_TRUE(t.profile.Leftovers().empty());
     EXPECT_FALSE(FileExists(t.profile.md5));
@@ -557,12 +605,10 @@ TEST(ToolWindow, AFailedWriteNamesTheDatabasesInsteadOfSuccess)
     SetFileAttributesA(t.profile.registry.c_str(), FILE_ATTRIBUTE_READONLY);
     ASSERT_TRUE(t.window.OpenAfresh());
     t.SetText(IDC_TOOL_EDIT4, "X");
-    t.Click(IDC_TOOL_BUTTON2);
-    EXPECT_EQ(t.shown, (std::vector<Text>{"写入失败！以下数据库未能写入，内容保持不变：\r\n" +
+    t.Write();
+    EXPECT_EQ(t.shown, (std::vector<Text>{"写入失败！以下数据库无法写入，四个数据库的内容都保持不变：\r\n" +
                                           t.profile.size + "\r\n" + t.profile.registry}));
-    EXPECT_EQ(ReadBytes(t.profile.size), "#7");
-    EXPECT_EQ(ReadBytes(t.profile.registry), "r");
-    EXPECT_EQ(ReadBytes(t.profile.md5), "m|X\r\n\r\n");
+    EXPECT_EQ(t.profile.Read(), (Profile::Contents{"m", "#7", "", "r"}));
     SetFileAttributesA(t.profile.size.c_str(), FILE_ATTRIBUTE_NORMAL);
     SetFileAttributesA(t.profile.registry.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
@@ -707,10 +753,87 @@ TEST(ToolWindow, TheSizeAndMd5BoxesDescribeOneFileWhileADigestRuns)
         EXPECT_FALSE(FileExists(t.profile.size));
 
         // Once both boxes are set, 写入 writes the pair of the one file.
-        t.Click(IDC_TOOL_BUTTON2);
+        t.Write();
         EXPECT_EQ(t.shown, (std::vector<Text>{"写入成功！下次运行生效！"}));
         EXPECT_EQ(ReadBytes(t.profile.size), "#" + std::string(c.size));
         EXPECT_EQ(ReadBytes(t.profile.md5), c.md5 + "|X\r\n\r\n");
+    }
+}
+
+// Many listed names, added as the listing adds them.
+void ListNames(const ToolFixture& t, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const Text name = "f" + std::to_string(i) + ".dll";
+        SendMessageA(t.Control(IDC_TOOL_COMBO1), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+    }
+}
+
+TEST(ToolWindow, TheWriteRunsBesideTheWindowWhichKeepsAnswering)
+{
+    ToolFixture t;
+    ASSERT_TRUE(t.window.OpenAfresh());
+    const int kNames = 2000;  // two seconds of pauses at least
+    ListNames(t, kNames);
+    t.SetText(IDC_TOOL_EDIT4, "X");
+    const DWORD clicked = GetTickCount();
+    t.Click(IDC_TOOL_BUTTON2);
+    EXPECT_LT(GetTickCount() - clicked, 1000u);
+    ASSERT_TRUE(t.window.Writing());
+    EXPECT_FALSE(IsWindowEnabled(t.Control(IDC_TOOL_BUTTON2)));
+    EXPECT_EQ(GetCursor(), LoadCursorA(nullptr, IDC_WAIT));
+    // A second click meanwhile starts nothing: the entries are written once.
+    t.Click(IDC_TOOL_BUTTON2);
+    int answered = 0;
+    PostedCall during([&] { ++answered; });
+    while (t.window.Writing() && answered < 1000) {
+        during.Post();
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        ProcessPendingMessages();
+    }
+    EXPECT_GT(answered, 10);
+    for (int i = 0; i < 3000 && t.window.Writing(); ++i) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        ProcessPendingMessages();
+    }
+    ASSERT_FALSE(t.window.Writing());
+    EXPECT_GE(GetTickCount() - clicked, static_cast<DWORD>(kNames));
+    EXPECT_EQ(t.shown, (std::vector<Text>{"写入成功！下次运行生效！"}));
+    EXPECT_TRUE(IsWindowEnabled(t.Control(IDC_TOOL_BUTTON2)));
+    std::string attached;
+    for (int i = 0; i < kNames; ++i) attached += "\r\nf" + std::to_string(i) + ".dll";
+    EXPECT_EQ(t.profile.Read(), (Profile::Contents{"|X\r\n\r\n", "#", attached, "\r\n"}));
+}
+
+TEST(ToolWindow, ClosingTheWindowWhileWritingLeavesTheDatabasesUntouched)
+{
+    struct Case {
+        const char* name;
+        bool reopen;  // the menu opens the window afresh; otherwise 退出 is clicked
+    } cases[] = {{"退出 while writing", false}, {"opened afresh while writing", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolFixture t;
+        t.profile.Put({"m", "#7", "", "r"});
+        ASSERT_TRUE(t.window.OpenAfresh());
+        ListNames(t, 3000);
+        t.Click(IDC_TOOL_BUTTON2);
+        ASSERT_TRUE(t.window.Writing());
+        if (c.reopen) {
+            ASSERT_TRUE(t.window.OpenAfresh());
+            EXPECT_TRUE(IsWindowEnabled(t.Control(IDC_TOOL_BUTTON2)));
+        } else {
+            t.Click(IDC_TOOL_BUTTON3);
+            EXPECT_EQ(t.window.Handle(), nullptr);
+        }
+        EXPECT_FALSE(t.window.Writing());
+        const DWORD stopping = GetTickCount();
+        t.window.StopWriting();
+        EXPECT_LT(GetTickCount() - stopping, 1000u);
+        for (int i = 0; i < 10; ++i) ProcessPendingMessages();
+        EXPECT_TRUE(t.shown.empty());
+        EXPECT_EQ(t.profile.Read(), (Profile::Contents{"m", "#7", "", "r"}));
+        EXPECT_TRUE(t.profile.Leftovers().empty());
     }
 }
 
