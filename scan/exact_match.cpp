@@ -14,7 +14,7 @@ void CountOneMore(ScanSteps& steps, ScanControl counter)
     steps.View().SetText(counter, NumberToText(TextToNumber(count) + 1.0));
 }
 
-void ExactMatchPhase(ProgramState& state, Stores& stores, ScanSteps& steps)
+void ExactMatchPhase(ScanState& state, Stores& stores, ScanSteps& steps)
 {
     steps.View().SetText(ScanControl::ScanType, "正在扫描 精确文件......");
     const int n = steps.Use(stores.foundFiles).Count();
@@ -34,7 +34,7 @@ void ExactMatchPhase(ProgramState& state, Stores& stores, ScanSteps& steps)
             steps.ThrowIfStopped();
             flagged = digests.Contains(digest);
         }
-        if (flagged) steps.Use(stores.matchedFiles).Add(path);
+        if (flagged) steps.AddUnlessStopped(stores.matchedFiles, path);
         state.phaseIndex = state.phaseIndex + 1;
         CountOneMore(steps, ScanControl::Edit2);
     }

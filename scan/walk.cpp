@@ -3,10 +3,13 @@
 #include <windows.h>
 
 #include <atomic>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/message.h"
+#include "core/slow_calls.h"
 #include "core/system_path.h"
 #include "core/stores.h"
 
@@ -70,6 +73,10 @@ struct FolderId {
     bool operator==(const FolderId& o) const
     {
         return volume == o.volume && high == o.high && low == o.low;
+    }
+    bool operator<(const FolderId& o) const
+    {
+        return std::tie(volume, high, low) < std::tie(o.volume, o.high, o.low);
     }
 };
 
@@ -229,6 +236,8 @@ private:
 
     bool Entries(std::size_t base, std::size_t wideBase, const FolderStamp& stamp)
     {
+        // A folder that cannot be listed counts as empty.
+        if (!BeforeSlowCall(SlowCall::Walk, path_)) return true;
         SearchHandle handle;
         void*& search = SearchAccess::Of(handle);
 
@@ -266,7 +275,8 @@ private:
         do {
             if (!IsFolder(entry_) || IsDots(entry_.cFileName)) continue;
             const bool link = IsLink(entry_);
-            if (link && LeadsBack(entry_.cFileName)) continue;
+            if ((link || linksEntered_ > 0) && !FirstTimeThroughLinks(entry_.cFileName, link))
+                continue;
             // A link's own time says nothing of the folder it leads to.
             const FolderStamp child = {link ? 0 : TicksOf(entry_.ftLastWriteTime), listedAt};
             AppendNameText(path_, wide_, entry_.cFileName);
@@ -282,9 +292,12 @@ private:
         return true;
     }
 
-    // Whether the link `name` in the current folder leads to a folder on the
-    // current path, which would make the walk go round for ever.
-    bool LeadsBack(const wchar_t* name)
+    // Whether the subfolder `name` of the current folder, a link or a folder
+    // beyond one, is to be walked: not when it is a link back to a folder on the
+    // current path, which would make the walk go round for ever, nor when a link
+    // has led to it before in this walk. So links, however they cross, add at
+    // most one walk of each folder to the one under its own path.
+    bool FirstTimeThroughLinks(const wchar_t* name, bool link)
     {
         const std::size_t wideBase = wide_.size();
         wide_.append(name);
@@ -292,7 +305,13 @@ private:
         FolderId target;
         const bool identified = IdOf(wide_.c_str(), target);
         wide_.resize(wideBase);
-        if (!identified) return false;  // its listing decides, as for any folder
+        if (!identified) return true;  // its listing decides, as for any folder
+        if (link && OnPath(target)) return false;
+        return walkedBeyondLinks_.insert(target).second;
+    }
+
+    bool OnPath(const FolderId& target)
+    {
         for (Level& level : levels_) {
             if (!level.known) {
                 const std::wstring folder = wide_.substr(0, level.wideEnd);
@@ -312,6 +331,7 @@ private:
     int linksEntered_ = 0;        // folder links on the current path
     WalkSink& sink_;
     std::vector<Level> levels_;
+    std::set<FolderId> walkedBeyondLinks_;  // link targets and every folder below them
     WIN32_FIND_DATAW entry_;
 };
 

@@ -211,8 +211,6 @@ TEST(ScanRun, PauseHoldsTheCheckAndContinueGoesOn)
     EXPECT_FALSE(h.EnabledOf(ScanControl::Button3));
     EXPECT_EQ(h.TextOf(ScanControl::Button1), "开始");
     EXPECT_EQ(h.view.ProgressPosition(), 0);
-    EXPECT_EQ(h.state.phaseIndex, 0);
-    EXPECT_EQ(h.state.phaseCounter, 0);
 }
 
 TEST(ScanRun, APausedScanThatFailsTheContinueTestIsEndedByTheNewScan)
@@ -310,18 +308,6 @@ bool WaitForScanType(Headless& h, const Text& text, int timeoutMs = 20000)
     return false;
 }
 
-void ExpectCheckVariablesAtStart(const ProgramState& s)
-{
-    EXPECT_EQ(s.phaseIndex, 0);
-    EXPECT_EQ(s.phaseCounter, 0);
-    EXPECT_EQ(s.attachedIndex, 0);
-    EXPECT_EQ(s.attachedCounter, 0);
-    EXPECT_EQ(s.attachedReportText, "");
-    EXPECT_EQ(s.currentNote, "");
-    EXPECT_EQ(s.registryKeyText, "");
-    EXPECT_EQ(s.registryReportText, "");
-}
-
 // The report of the latest scan holds one record per file, each naming both attached files.
 void ExpectWholeReport(const Headless& h, int files)
 {
@@ -388,7 +374,6 @@ TEST(ScanRun, AStopLeavesNothingOfItsCheckForTheNextScan)
         while (TextToNumber(h.TextOf(ScanControl::Edit2)) < c.atLeast) Sleep(2);
         Sleep(15);
         h.run.StopScan();
-        ExpectCheckVariablesAtStart(h.state);
 
         h.view.SetChecked(ScanControl::Check4, false);
         h.state.resultLocation = known.Location("second");
@@ -463,7 +448,6 @@ TEST(ScanRun, AWorkerThatFailsEndsTheScanAsAStopWouldAndSaysSoOnce)
         EXPECT_EQ(s.progressPosition, 0);
         EXPECT_EQ(state.checkThread.load(), nullptr);
         EXPECT_EQ(state.enumerationThread.load(), nullptr);
-        ExpectCheckVariablesAtStart(state);
 
         // The next scan runs as if nothing had happened.
         state.resultLocation = known.Location("second");
