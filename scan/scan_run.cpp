@@ -210,11 +210,13 @@ bool ScanRun::EndWorkers(int timeoutMs)
     const std::shared_ptr<Scan> scan = CurrentScan();
     if (!scan) return true;
     StopWorkers();
-    // A worker may start its next read meanwhile: cut short again and again.
-    for (int waited = 0;; waited += kCancelRetryMs) {
-        if (scan->gate.WaitForWorkers(std::max(0, std::min(kCancelRetryMs, timeoutMs - waited))))
-            return true;
-        if (waited + kCancelRetryMs >= timeoutMs) return false;
+    // A worker may start its next read meanwhile: cut short again and again,
+    // within `timeoutMs` of real time, whatever the cutting costs.
+    const DWORD started = GetTickCount();
+    for (;;) {
+        const int left = timeoutMs - static_cast<int>(GetTickCount() - started);
+        if (scan->gate.WaitForWorkers(std::max(0, std::min(kCancelRetryMs, left)))) return true;
+        if (static_cast<int>(GetTickCount() - started) >= timeoutMs) return false;
         StopWorkers();
     }
 }
