@@ -190,7 +190,7 @@ int RunConsoleScan(const ConsoleOptions& options, const Text& config)
             run.StopScan();  // between two operations, as the stop button
             // A worker inside a read that cannot be cut short is left behind:
             // it writes only into its own scan, and the summary does not wait.
-            run.EndWorkers(1500);
+            run.EndWorkers(1000);
             break;
         }
         printFlagged();
