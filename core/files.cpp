@@ -225,9 +225,9 @@ Text FileMd5Text(const Text& path, const std::function<bool()>& proceed)
 {
     if (proceed && !proceed()) return Text();
     // Others may go on writing, even deleting: a file held open by its program is still read.
-    HANDLE file = BeforeSlowCall(SlowCall::Digest, path)
-                      ? OpenForWholeRead(path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)
-                      : INVALID_HANDLE_VALUE;
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE file = BeforeSlowCall(SlowCall::Digest, path) ? OpenForWholeRead(path, share)
+                                                         : INVALID_HANDLE_VALUE;
     if (file == INVALID_HANDLE_VALUE) return proceed && !proceed() ? Text() : Md5Text(nullptr, 0);
     // A chunk of at most 1 MiB, no larger than the file (and one byte to see its end):
     // most files are small, and a fresh megabyte for each costs more than its digest.

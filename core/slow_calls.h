@@ -5,7 +5,9 @@
 
 #include "core/text.h"
 
-enum class SlowCall { Walk, Size, Exists, Digest, Append, RegistryTest, RegistryDelete, ProcessLookup };
+enum class SlowCall {
+    Walk, Size, Exists, Digest, Append, RegistryTest, RegistryDelete, ProcessLookup
+};
 
 // Asked on the calling thread before the call; false makes the call fail as the
 // system's call would. `subject` is the path, folder or registry value concerned.

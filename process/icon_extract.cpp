@@ -61,7 +61,8 @@ std::vector<Bytes> ImagesOfGroup(HMODULE module, const Bytes& group)
         const WORD id = static_cast<WORD>(group[entry + 12] | group[entry + 13] << 8);
         auto known = read.find(id);
         if (known == read.end()) {
-            Bytes image = ResourceBytes(module, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(3) /* RT_ICON */);
+            Bytes image =
+                ResourceBytes(module, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(3) /* RT_ICON */);
             if (!FormatOfIconImage(image).readable) image.clear();
             known = read.emplace(id, std::move(image)).first;
         }

@@ -48,7 +48,8 @@ private:
     // Guards the lists and counts, never a write. Only the scan's check worker
     // adds and writes; a stop takes the message from the interface thread.
     std::mutex lock_;
-    std::list<Report> reports_;  // those with additions waiting, the front one perhaps being written
+    // Those with additions waiting; the front one of each may be being written.
+    std::list<Report> reports_;
     bool told_ = false;
     int lostRecords_ = 0;
     int lostRegistryLines_ = 0;
