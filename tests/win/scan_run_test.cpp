@@ -390,6 +390,7 @@ public:
     using ScanModel::ScanModel;
     std::atomic<int> failMaximum{0};     // SetProgressMaximum: the enumeration worker's
     std::atomic<int> failPhaseText{0};   // the match's 扫描类型 text: the check worker's
+    std::atomic<int> failRegistryText{0};  // the registry check's 扫描类型 text
 
     void SetProgressMaximum(int maximum) override
     {
@@ -400,6 +401,9 @@ public:
     {
         if (control == ScanControl::ScanType && text == "正在扫描 精确文件......" &&
             failPhaseText.exchange(0))
+            throw std::runtime_error("failed");
+        if (control == ScanControl::ScanType && text == "正在扫描 注册表......" &&
+            failRegistryText.exchange(0))
             throw std::runtime_error("failed");
         ScanModel::SetText(control, text);
     }
@@ -457,6 +461,34 @@ TEST(ScanRun, AWorkerThatFailsEndsTheScanAsAStopWouldAndSaysSoOnce)
         EXPECT_EQ(stores.matchedFiles.Count(), known.files);
         EXPECT_EQ(messages.size(), 1u);
     }
+}
+
+TEST(ScanRun, AFailedScanTellsItsUnwrittenRecordsInItsOwnMessage)
+{
+    KnownTree known(2);
+    ProgramState state;
+    Stores stores;
+    std::vector<Message> messages;
+    FailingView view{{}, [&](const Text& t, const Text& title) { messages.push_back({t, title}); }};
+    ScanRun run{state, stores, view};
+    view.SetText(ScanControl::Button1, "开始");
+    // One level of folder is made, not two: no report can be written.
+    state.resultLocation = known.results / "not there\\";
+    state.resultFolder = state.resultLocation;
+    known.Load(stores, 0);
+    view.SetChecked(ScanControl::Radio2, true);
+    for (ScanControl box : {ScanControl::Check1, ScanControl::Check2, ScanControl::Check4})
+        view.SetChecked(box, true);
+    run.SetChosenFolder(known.tree.Path());
+    view.failRegistryText = 1;
+
+    run.StartOrContinueScan();
+    ASSERT_TRUE(run.WaitUntilIdle(20000));
+    ASSERT_EQ(messages.size(), 2u);  // the scan folder, then the failure
+    EXPECT_EQ(messages[1].text,
+              "扫描意外终止。\r\n有 4 条记录和 0 条注册表记录未能写入报告：note.txt");
+    run.StopScan();
+    EXPECT_EQ(messages.size(), 2u);  // nothing is left for a second message
 }
 
 }  // namespace
