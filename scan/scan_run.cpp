@@ -304,12 +304,13 @@ void ScanRun::EnumerationPhase(Scan& scan)
     ScanSteps steps(view_, scan.gate, WorkerGate::Role::Enumeration);
     FoundFilesSink sink(steps, stores_.foundFiles, view_);
     Text mask;
+    LinkedFolders linked;  // across the drive roots
     if (steps.View().IsChecked(ScanControl::Radio1)) {
         const int count = steps.Use(stores_.driveRoots).Count();
         for (int index = 0; index < count; ++index) {
             SleepMs(1);
             Text root = ConcatTexts(steps.Use(stores_.driveRoots).ItemText(index), "\\");
-            if (!WalkFolder(root, mask, sink)) throw ScanStopped{};
+            if (!WalkFolder(root, mask, sink, &linked)) throw ScanStopped{};
         }
     } else {
         Text folder = ChosenFolderCopy();

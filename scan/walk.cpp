@@ -3,9 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
-#include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "core/message.h"
@@ -73,10 +71,6 @@ struct FolderId {
     bool operator==(const FolderId& o) const
     {
         return volume == o.volume && high == o.high && low == o.low;
-    }
-    bool operator<(const FolderId& o) const
-    {
-        return std::tie(volume, high, low) < std::tie(o.volume, o.high, o.low);
     }
 };
 
@@ -204,12 +198,13 @@ namespace {
 // buffer, which a level no longer needs once it has asked for its next entry.
 class Walker {
 public:
-    Walker(const Text& root, const Text& mask, WalkSink& sink)
+    Walker(const Text& root, const Text& mask, WalkSink& sink, LinkedFolders& linked)
         : path_(root),
           wide_(SystemPath(root)),
           wideMask_(SystemPath(mask)),
           allNames_(mask == kAllNames),
-          sink_(sink)
+          sink_(sink),
+          linked_(linked)
     {
         levels_.reserve(32);
         stampsTrusted_ = allNames_ && VolumeStampsFolders(wide_);
@@ -307,7 +302,7 @@ private:
         wide_.resize(wideBase);
         if (!identified) return true;  // its listing decides, as for any folder
         if (link && OnPath(target)) return false;
-        return walkedBeyondLinks_.insert(target).second;
+        return linked_.ids.insert({target.volume, target.high, target.low}).second;
     }
 
     bool OnPath(const FolderId& target)
@@ -330,14 +325,14 @@ private:
     bool stampsTrusted_ = false;  // folder write times tell every change on the walk's volume
     int linksEntered_ = 0;        // folder links on the current path
     WalkSink& sink_;
+    LinkedFolders& linked_;  // link targets and every folder below them
     std::vector<Level> levels_;
-    std::set<FolderId> walkedBeyondLinks_;  // link targets and every folder below them
     WIN32_FIND_DATAW entry_;
 };
 
 }  // namespace
 
-bool WalkFolder(Text& path, Text& mask, WalkSink& sink)
+bool WalkFolder(Text& path, Text& mask, WalkSink& sink, LinkedFolders* linked)
 {
     if (path.empty()) {
         sink.Message("目录名不能为空");
@@ -346,5 +341,6 @@ bool WalkFolder(Text& path, Text& mask, WalkSink& sink)
     if (mask.empty()) mask = kAllNames;
     // By characters: the second byte of a two-byte character may be 0x5C too.
     if (FindLastText(path, "\\") != TextLength(path)) path += '\\';
-    return Walker(path, mask, sink).Folder();
+    LinkedFolders own;
+    return Walker(path, mask, sink, linked ? *linked : own).Folder();
 }
