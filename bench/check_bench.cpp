@@ -49,7 +49,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < samples; ++i) SleepMs(1);
     const double pause = (Seconds() - start) / samples;
 
-    ProgramState state;
+    ScanState state;
     Stores stores;
     for (int i = 0; i < files; ++i) stores.foundFiles.Add(folder + "\\f" + std::to_string(i) + ".dat");
     // One in a hundred sizes is known, so some files are digested too.

@@ -27,7 +27,7 @@ double SecondsPerFile(const std::vector<std::string>& paths, const std::string& 
                       const std::string& resultFolder)
 {
     RemoveFolderFiles(resultFolder);
-    ProgramState state;
+    ScanState state;
     state.resultFolder = resultFolder;
     Stores stores;
     stores.sizeDatabaseText.SetText(sizes);

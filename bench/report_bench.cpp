@@ -127,7 +127,7 @@ int main(int argc, char** argv)
 
     const std::string md5 = Md5Text(reinterpret_cast<const unsigned char*>(kContent),
                                     sizeof kContent - 1);
-    ProgramState state;
+    ScanState state;
     state.resultFolder = resultFolder;
     Stores stores;
     stores.sizeDatabaseText.SetText("1024\r\n" + std::to_string(sizeof kContent - 1) + "\r\n");

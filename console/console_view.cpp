@@ -27,22 +27,31 @@ bool ConsoleView::DeletesRegistryValues()
 {
     SettleDeletion();
     const Text path = GetText(ScanControl::Label5);
+    // Read before the lock is taken: a registry read may be slow.
+    const int roots = deletes_ ? RootsHolding(path) : 0;
     std::lock_guard<std::mutex> hold(countLock_);
     ++found_;
     if (deletes_) {
         pendingPath_ = path;
-        pendingRoots_ = RootsHolding(path);
+        pendingRoots_ = roots;
     }
     return deletes_;
 }
 
 void ConsoleView::SettleDeletion()
 {
+    Text path;
+    int roots = 0;
+    {
+        std::lock_guard<std::mutex> hold(countLock_);
+        if (pendingRoots_ == 0) return;
+        path.swap(pendingPath_);
+        roots = pendingRoots_;
+        pendingRoots_ = 0;
+    }
+    if (RootsHolding(path) >= roots) return;
     std::lock_guard<std::mutex> hold(countLock_);
-    if (pendingRoots_ == 0) return;
-    if (RootsHolding(pendingPath_) < pendingRoots_) ++deleted_;
-    pendingRoots_ = 0;
-    pendingPath_.clear();
+    ++deleted_;
 }
 
 int ConsoleView::ProgressPosition()

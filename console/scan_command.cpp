@@ -183,7 +183,9 @@ int RunConsoleScan(const ConsoleOptions& options, const Text& config, ConsoleVie
         if (WaitForSingleObject(StopEvent(), 250) == WAIT_OBJECT_0) {
             interrupted = true;
             run.StopScan();  // between two operations, as the stop button
-            while (!run.WaitUntilIdle(1000)) run.EndWorkers(5000);
+            // A worker inside a read that cannot be cut short is left behind:
+            // it writes only into its own scan, and the summary does not wait.
+            run.EndWorkers(1000);
             break;
         }
         printFlagged();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/md5.h"
+#include "core/slow_calls.h"
 #include "core/system_path.h"
 
 namespace {
@@ -199,7 +200,8 @@ bool WriteWholeFile(const Text& path, std::initializer_list<const Bytes*> parts)
 
 bool AppendToFile(const Text& path, const Text& addition)
 {
-    if (path.empty() || IsReadOnlyFile(path)) return false;
+    if (path.empty() || !BeforeSlowCall(SlowCall::Append, path) || IsReadOnlyFile(path))
+        return false;
     const std::wstring systemPath = SystemPath(path);
     HANDLE file = CreateFileW(systemPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -213,10 +215,12 @@ bool AppendToFile(const Text& path, const Text& addition)
         SetFilePointerEx(file, oldLength, nullptr, FILE_BEGIN);
         SetEndOfFile(file);
     }
-    const bool closed = CloseHandle(file) != 0;
+    // The addition is in the file once written, whatever the close says: a retry
+    // after a failed close would write it twice.
+    CloseHandle(file);
     // A file that got nothing does not exist, as before the attempt.
     if (!ok && created) DeleteFileW(systemPath.c_str());
-    return ok && closed;
+    return ok;
 }
 
 namespace {
@@ -356,13 +360,13 @@ std::vector<std::size_t> ReplaceFilesTogether(const std::vector<FileReplacement>
 bool FileExists(const Text& path)
 {
     DWORD attributes, sizeLow;
-    return FindEntry(path, attributes, sizeLow);
+    return BeforeSlowCall(SlowCall::Exists, path) && FindEntry(path, attributes, sizeLow);
 }
 
 int FileSize(const Text& path)
 {
     DWORD attributes, sizeLow;
-    if (!FindEntry(path, attributes, sizeLow)) return -1;
+    if (!BeforeSlowCall(SlowCall::Size, path) || !FindEntry(path, attributes, sizeLow)) return -1;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return 0;
     return static_cast<int>(sizeLow);
 }
@@ -384,8 +388,9 @@ Text FileMd5Text(const Text& path, const std::function<bool()>& proceed)
 {
     if (proceed && !proceed()) return Text();
     // Others may go on writing, even deleting: a file held open by its program is still read.
-    HANDLE file =
-        OpenForWholeRead(path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE file = BeforeSlowCall(SlowCall::Digest, path) ? OpenForWholeRead(path, share)
+                                                         : INVALID_HANDLE_VALUE;
     if (file == INVALID_HANDLE_VALUE) return proceed && !proceed() ? Text() : Md5Text(nullptr, 0);
     // A chunk of at most 1 MiB, no larger than the file (and one byte to see its end):
     // most files are small, and a fresh megabyte for each costs more than its digest.

@@ -35,9 +35,7 @@ void ExitCleanup()
     ProgramState& s = program.state;
     if (!program.workersEnded || program.workersEnded()) {
         for (Text* t : {&s.chosenFolder, &s.browseInitialFolder, &s.resultFolder,
-                        &s.resultLocation, &s.currentNote, &s.currentFolder,
-                        &s.attachedReportText, &s.existingReportText, &s.registryKeyText,
-                        &s.registryReportText})
+                        &s.resultLocation})
             Text().swap(*t);
     }
     delete s.trayState;

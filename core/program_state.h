@@ -31,17 +31,7 @@ struct ProgramState {
     // Written by the thread that starts a worker, read by others.
     std::atomic<void*> enumerationThread{nullptr};
     std::atomic<void*> checkThread{nullptr};
-    std::int32_t phaseCounter = 0;
-    std::int32_t phaseIndex = 0;
-    std::int32_t currentFileSize = 0;
-    Text currentNote;
-    Text currentFolder;
-    Text attachedReportText;
-    std::int32_t attachedCounter = 0;
-    std::int32_t attachedIndex = 0;
-    Text existingReportText;
-    Text registryKeyText;
-    Text registryReportText;
+    // The check phases' variables belong to each scan (ScanState).
     TrayState* trayState = nullptr;          // made by CreateTrayRecords
     void* previousWindowProc = nullptr;
     unsigned trayMessageId = 0;

@@ -1,6 +1,7 @@
 #include "process/icon_extract.h"
 
 #include <cstdlib>
+#include <map>
 #include <vector>
 
 #include "core/files.h"
@@ -45,17 +46,30 @@ Bytes ResourceBytes(HMODULE module, LPCSTR name, LPCSTR type)
 }
 
 // The images named by an icon group: 6-byte header, then 14-byte entries whose
-// last two bytes are the identifier of an RT_ICON resource.
+// last two bytes are the identifier of an RT_ICON resource. Each resource is
+// read once, however many entries name it; a group whose images add up to more
+// than kIconBytesLimit gives none.
 std::vector<Bytes> ImagesOfGroup(HMODULE module, const Bytes& group)
 {
     std::vector<Bytes> images;
     if (group.size() < 6) return images;
     const std::size_t count = group[4] | group[5] << 8;
+    std::map<WORD, Bytes> read;
+    std::uint64_t total = 0;
     for (std::size_t i = 0; i < count && 6 + 14 * (i + 1) <= group.size(); ++i) {
         const std::size_t entry = 6 + 14 * i;
         const WORD id = static_cast<WORD>(group[entry + 12] | group[entry + 13] << 8);
-        Bytes image = ResourceBytes(module, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(3) /* RT_ICON */);
-        if (FormatOfIconImage(image).readable) images.push_back(std::move(image));
+        auto known = read.find(id);
+        if (known == read.end()) {
+            Bytes image =
+                ResourceBytes(module, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(3) /* RT_ICON */);
+            if (!FormatOfIconImage(image).readable) image.clear();
+            known = read.emplace(id, std::move(image)).first;
+        }
+        if (known->second.empty()) continue;
+        total += known->second.size();
+        if (total > kIconBytesLimit) return {};
+        images.push_back(known->second);
     }
     return images;
 }

@@ -91,10 +91,19 @@ std::vector<Bytes> ImagesOfIconFile(const Bytes& file)
     if (file.size() < kHeaderSize || Le16(file, 0) != 0 || Le16(file, 2) != 1) return images;
     const std::size_t count = Le16(file, 4);
     if (count == 0 || kHeaderSize + kEntrySize * count > file.size()) return images;
+    // Checked before anything is copied: many entries naming the same bytes would
+    // make a small file cost memory quadratic in its size.
+    std::uint64_t total = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t entry = kHeaderSize + kEntrySize * i;
         const std::uint64_t size = Le32(file, entry + 8), offset = Le32(file, entry + 12);
         if (size == 0 || offset + size > file.size()) return {};
+        total += size;
+    }
+    if (total > kIconBytesLimit) return {};
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t entry = kHeaderSize + kEntrySize * i;
+        const std::uint64_t size = Le32(file, entry + 8), offset = Le32(file, entry + 12);
         Bytes image(file.begin() + static_cast<std::ptrdiff_t>(offset),
                     file.begin() + static_cast<std::ptrdiff_t>(offset + size));
         if (!FormatOfIconImage(image).readable) return {};
@@ -108,7 +117,7 @@ Bytes ComposeIconFile(const std::vector<Bytes>& images)
     if (images.empty() || images.size() > 0xFFFF) return {};
     std::uint64_t total = kHeaderSize + kEntrySize * images.size();
     for (const Bytes& image : images) total += image.size();
-    if (total > 0xFFFFFFFFu) return {};
+    if (total > kHeaderSize + kEntrySize * images.size() + kIconBytesLimit) return {};
 
     Bytes out;
     out.reserve(static_cast<std::size_t>(total));

@@ -2,6 +2,7 @@
 // into one. Platform-free.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "core/numbers.h"
@@ -15,16 +16,21 @@ struct IconImageFormat {
     int bitCount = 0;
 };
 
+// The most bytes an icon's images may add up to, each counted as often as an
+// entry names it; an icon file or group beyond it is refused as no icon.
+constexpr std::uint64_t kIconBytesLimit = 4u << 20;
+
 // An image as icon resources and icon files store it: a device-independent
 // bitmap (header, colours, colour bits, mask) or a PNG stream.
 IconImageFormat FormatOfIconImage(const Bytes& image);
 
 // The images of an icon file in directory order; empty when the bytes are no
 // well-formed icon file (wrong header, no image, an entry outside the file, an
-// image that is neither bitmap nor PNG).
+// image that is neither bitmap nor PNG) or its entries add up to more than
+// kIconBytesLimit.
 std::vector<Bytes> ImagesOfIconFile(const Bytes& file);
 
 // The icon file holding `images` in this order: the 6-byte header, a 16-byte
 // entry per image, then the image data back to back. Empty when `images` is
-// empty or one of them is unreadable.
+// empty, one of them is unreadable or they add up to more than kIconBytesLimit.
 Bytes ComposeIconFile(const std::vector<Bytes>& images);

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "core/slow_calls.h"
 #include "core/system.h"
 #include "core/system_path.h"
 #include "core/text.h"
@@ -157,6 +158,7 @@ Text ExePathOfName(const Text& name)
 
 Text RunningProcessOf(const Text& path, const std::function<bool()>& proceed)
 {
+    if (!BeforeSlowCall(SlowCall::ProcessLookup, path)) return kNotRunning;
     Text found;
     // A process started from the file bears the file's name: the module snapshot,
     // by far the dearest step, is taken for processes of that name only.

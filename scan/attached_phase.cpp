@@ -27,7 +27,7 @@ Text Record(const Text& note, const Text& path, const Text& size, const Text& md
 
 }  // namespace
 
-void AttachedPhase(ProgramState& state, Stores& stores, ScanSteps& steps, ReportWriter& reports)
+void AttachedPhase(ScanState& state, Stores& stores, ScanSteps& steps, ReportWriter& reports)
 {
     steps.View().SetText(ScanControl::Edit1,
                          NumberToText(steps.Use(stores.matchedFiles).Count()));

@@ -14,7 +14,7 @@ void CountOneMore(ScanSteps& steps, ScanControl counter)
     steps.View().SetText(counter, NumberToText(TextToNumber(count) + 1.0));
 }
 
-void ExactMatchPhase(ProgramState& state, Stores& stores, ScanSteps& steps)
+void ExactMatchPhase(ScanState& state, Stores& stores, ScanSteps& steps)
 {
     steps.View().SetText(ScanControl::ScanType, "正在扫描 精确文件......");
     const int n = steps.Use(stores.foundFiles).Count();
@@ -37,7 +37,7 @@ void ExactMatchPhase(ProgramState& state, Stores& stores, ScanSteps& steps)
             flagged = digests.ContainsAnyCase(digest);
         }
         if (flagged) {
-            steps.Use(stores.matchedFiles).Add(path);
+            steps.AddUnlessStopped(stores.matchedFiles, path);
             steps.View().FileFlagged(path, digest);
         }
         state.phaseIndex = state.phaseIndex + 1;

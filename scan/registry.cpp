@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "core/slow_calls.h"
+
 namespace {
 
 HKEY RootKey(int root)
@@ -85,6 +87,7 @@ Text StripRootNames(const Text& path)
 
 bool ExistsUnderAnyRoot(const Text& path)
 {
+    if (!BeforeSlowCall(SlowCall::RegistryTest, path)) return false;
     const Text stripped = StripRootNames(path);
     for (int root = kFirstRoot; root <= kLastRoot; ++root)
         if (RegistryValueExists(root, stripped)) return true;
@@ -93,6 +96,7 @@ bool ExistsUnderAnyRoot(const Text& path)
 
 bool DeleteUnderAnyRoot(const Text& path)
 {
+    if (!BeforeSlowCall(SlowCall::RegistryDelete, path)) return false;
     const Text stripped = StripRootNames(path);
     for (int root = kFirstRoot; root <= kLastRoot; ++root)
         if (DeleteRegistryEntry(root, stripped)) return true;

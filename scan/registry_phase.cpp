@@ -6,7 +6,7 @@
 #include "scan/registry.h"
 #include "scan/report_file.h"
 
-void RegistryPhase(ProgramState& state, Stores& stores, ScanSteps& steps, ReportWriter& reports)
+void RegistryPhase(ScanState& state, Stores& stores, ScanSteps& steps, ReportWriter& reports)
 {
     steps.View().SetText(ScanControl::ScanType, "正在扫描 注册表......");
     const int n = steps.Use(stores.registryLines).Count();

@@ -12,28 +12,31 @@ constexpr std::size_t kNamesShown = 10;
 
 }  // namespace
 
-void ReportWriter::WriteWaiting(Report& report)
+bool ReportWriter::WriteWaiting(Report& report, std::unique_lock<std::mutex>& hold)
 {
-    while (!report.waiting.empty() && AppendToFile(report.path, report.waiting.front().addition))
+    while (!told_ && !report.waiting.empty()) {
+        // Stays in the list while written: a message taken meanwhile counts it.
+        const Text& addition = report.waiting.front().addition;
+        hold.unlock();
+        const bool written = AppendToFile(report.path, addition);
+        hold.lock();
+        if (!written) return false;
         report.waiting.pop_front();
+    }
+    return report.waiting.empty();
 }
 
 bool ReportWriter::Append(const Text& path, const Text& addition, Kind kind)
 {
-    std::lock_guard<std::mutex> hold(lock_);
-    const auto report = std::find_if(reports_.begin(), reports_.end(),
-                                     [&](const Report& r) { return r.path == path; });
-    if (report != reports_.end()) {
-        WriteWaiting(*report);
-        if (!report->waiting.empty()) {
-            report->waiting.push_back({addition, kind});
-            return false;
-        }
-        reports_.erase(report);
-    }
-    if (AppendToFile(path, addition)) return true;
-    reports_.push_back({path, {{addition, kind}}});
-    return false;
+    std::unique_lock<std::mutex> hold(lock_);
+    if (told_) return false;
+    auto report = std::find_if(reports_.begin(), reports_.end(),
+                               [&](const Report& r) { return r.path == path; });
+    if (report == reports_.end()) report = reports_.insert(reports_.end(), Report{path, {}});
+    report->waiting.push_back({addition, kind});
+    if (!WriteWaiting(*report, hold)) return false;
+    if (!told_) reports_.erase(report);
+    return true;
 }
 
 void ReportWriter::CountLost(const Report& report)
@@ -49,19 +52,23 @@ void ReportWriter::CountLost(const Report& report)
 
 void ReportWriter::EndPhase()
 {
-    std::lock_guard<std::mutex> hold(lock_);
-    for (Report& report : reports_) {
-        WriteWaiting(report);
+    std::unique_lock<std::mutex> hold(lock_);
+    while (!told_ && !reports_.empty()) {
+        Report& report = reports_.front();
+        WriteWaiting(report, hold);
+        if (told_) break;  // counted with the message
         CountLost(report);
+        reports_.pop_front();
     }
-    reports_.clear();
 }
 
 Text ReportWriter::TakeLossMessage()
 {
     std::lock_guard<std::mutex> hold(lock_);
+    if (told_) return Text();
+    told_ = true;
+    // The lists stay: the worker may still be inside a write of their front.
     for (const Report& report : reports_) CountLost(report);
-    reports_.clear();
     if (lostRecords_ == 0 && lostRegistryLines_ == 0) return Text();
 
     Text names;

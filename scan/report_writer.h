@@ -3,9 +3,14 @@
 // report and once more when the phase ends, so a report held open by another
 // program for a while loses nothing. What cannot be written by then, or still
 // waits when the scan is stopped, is counted and told once.
+//
+// No lock is held across a write: a stop that takes the message never waits for
+// a report file. An addition being written when the message is taken counts as
+// not written; once it is taken nothing more is written.
 #pragma once
 
 #include <deque>
+#include <list>
 #include <mutex>
 #include <vector>
 
@@ -21,7 +26,8 @@ public:
     // The end of a phase: one more try for everything waiting; the rest is lost.
     void EndPhase();
     // The message about the additions that were not written, counting what still
-    // waits as not written; the empty text when there are none or they were told.
+    // waits or is being written as not written; the empty text when there are none
+    // or they were told. The writer is done from then on: it writes nothing more.
     Text TakeLossMessage();
 
 private:
@@ -34,12 +40,17 @@ private:
         std::deque<Waiting> waiting;
     };
 
-    // Writes what waits for `report`, in order, up to the first failure.
-    static void WriteWaiting(Report& report);
+    // Writes what waits for `report`, in order, up to the first failure, with
+    // `hold` released during each write; true when nothing waits any more.
+    bool WriteWaiting(Report& report, std::unique_lock<std::mutex>& hold);
     void CountLost(const Report& report);
 
-    std::mutex lock_;  // a stop reads the counts while the worker may still be writing
-    std::vector<Report> reports_;  // those with additions waiting
+    // Guards the lists and counts, never a write. Only the scan's check worker
+    // adds and writes; a stop takes the message from the interface thread.
+    std::mutex lock_;
+    // Those with additions waiting; the front one of each may be being written.
+    std::list<Report> reports_;
+    bool told_ = false;
     int lostRecords_ = 0;
     int lostRegistryLines_ = 0;
     std::vector<Text> lostReports_;  // file names, in the order of their first loss

@@ -29,25 +29,10 @@ bool IsFolder(const Text& path)
 const char kOutOfMemory[] = "扫描意外终止：内存不足。";
 const char kFailed[] = "扫描意外终止。";
 
-// The variables the check phases carry from item to item, at their starting
-// values: a scan never goes on from where an earlier one was cut short.
-void ResetCheckVariables(ProgramState& s)
-{
-    s.phaseCounter = 0;
-    s.phaseIndex = 0;
-    s.currentFileSize = 0;
-    s.currentNote.clear();
-    s.currentFolder.clear();
-    s.attachedReportText.clear();
-    s.attachedCounter = 0;
-    s.attachedIndex = 0;
-    s.existingReportText.clear();
-    s.registryKeyText.clear();
-    s.registryReportText.clear();
-}
-
 const int kCancelRetryMs = 20;
-const int kStopWaitMs = 300;
+// Long enough for a worker to reach its next step, short enough that a stop,
+// with what it does besides, stays within 300 ms.
+const int kStopWaitMs = 250;
 
 // The walk's additions go to foundFiles, one operation each.
 class FoundFilesSink : public WalkSink {
@@ -55,7 +40,8 @@ public:
     FoundFilesSink(ScanSteps& steps, ListStore& found, ScanView& view)
         : steps_(steps), found_(found), view_(view) {}
     bool Proceed() override { return steps_.Proceed(); }
-    void Add(const Text& path) override { found_.Add(path); }
+    // A walk stopped while it made the path (a short name is a file call) adds nothing.
+    void Add(const Text& path) override { steps_.AddUnlessStopped(found_, path); }
     void Message(const Text& text) override { view_.Message(text, ""); }
 
 private:
@@ -77,8 +63,7 @@ BOOL CALLBACK AnswerMessageBox(HWND window, LPARAM)
 struct ScanRun::Worker {
     ScanRun* run;
     bool check;
-    std::shared_ptr<WorkerGate> gate;
-    HANDLE handle = nullptr;
+    std::shared_ptr<Scan> scan;
 };
 
 ScanRun::ScanRun(ProgramState& state, Stores& stores, ScanView& view)
@@ -86,49 +71,58 @@ ScanRun::ScanRun(ProgramState& state, Stores& stores, ScanView& view)
 {
 }
 
-ScanRun::~ScanRun() { EndWorkers(1000); }
+ScanRun::~ScanRun()
+{
+    EndWorkers(1000);
+    std::lock_guard<std::mutex> hold(lock_);
+    for (HANDLE thread : workers_) CloseHandle(thread);
+    workers_.clear();
+}
 
 unsigned long __stdcall ScanRun::WorkerThread(void* start)
 {
-    Worker* worker = static_cast<Worker*>(start);
+    std::unique_ptr<Worker> worker(static_cast<Worker*>(start));
+    // The scan stays alive while its worker runs, however long ago it ended.
+    const std::shared_ptr<Scan> scan = std::move(worker->scan);
     try {
         if (worker->check)
-            worker->run->CheckPhases(*worker->gate);
+            worker->run->CheckPhases(*scan);
         else
-            worker->run->EnumerationPhase(*worker->gate);
+            worker->run->EnumerationPhase(*scan);
     } catch (const ScanStopped&) {
         // Stopped between two operations: nothing is left half done.
     } catch (const std::bad_alloc&) {
-        worker->run->EndFailedScan(*worker->gate, kOutOfMemory);
+        worker->run->EndFailedScan(*scan, kOutOfMemory);
     } catch (...) {
-        worker->run->EndFailedScan(*worker->gate, kFailed);
+        worker->run->EndFailedScan(*scan, kFailed);
     }
-    if (worker->handle) CloseHandle(worker->handle);
-    std::shared_ptr<WorkerGate> gate = worker->gate;
-    delete worker;
-    gate->WorkerEnded();
+    scan->gate.WorkerEnded();
     return 0;
 }
 
-void* ScanRun::StartWorker(bool check, const std::shared_ptr<WorkerGate>& gate)
+void* ScanRun::StartWorker(bool check, const std::shared_ptr<Scan>& scan)
 {
-    auto* worker = new Worker{this, check, gate};
-    gate->WorkerStarted();
-    DWORD id = 0;
-    // Suspended until the worker knows its own handle, which it closes itself.
-    HANDLE thread = CreateThread(nullptr, 0, WorkerThread, worker, CREATE_SUSPENDED, &id);
+    auto* worker = new Worker{this, check, scan};
+    scan->gate.WorkerStarted();
+    // Suspended until it is listed, so a stop that comes at once finds it.
+    HANDLE thread = CreateThread(nullptr, 0, WorkerThread, worker, CREATE_SUSPENDED, nullptr);
     if (!thread) {
         delete worker;
-        gate->WorkerEnded();
+        scan->gate.WorkerEnded();
         return nullptr;
     }
-    worker->handle = thread;
     {
         std::lock_guard<std::mutex> hold(lock_);
-        workerThreads_.push_back(id);
+        workers_.push_back(thread);
     }
     ResumeThread(thread);
     return thread;
+}
+
+std::shared_ptr<ScanRun::Scan> ScanRun::CurrentScan()
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return scan_;
 }
 
 void ScanRun::SetChosenFolder(const Text& folder)
@@ -154,23 +148,42 @@ void ScanRun::FineTimer(bool on)
     }
 }
 
-void ScanRun::CloseWorkerMessageBoxes()
+std::vector<void*> ScanRun::RunningWorkers()
 {
-    std::vector<unsigned long> threads;
+    std::vector<HANDLE> listed;
     {
         std::lock_guard<std::mutex> hold(lock_);
-        threads = workerThreads_;
+        listed = workers_;
     }
-    // A worker waiting in a message box would not reach its next checkpoint.
-    for (unsigned long id : threads) EnumThreadWindows(id, AnswerMessageBox, 0);
+    std::vector<HANDLE> running, ended;
+    for (HANDLE thread : listed)
+        (WaitForSingleObject(thread, 0) == WAIT_TIMEOUT ? running : ended).push_back(thread);
+    if (!ended.empty()) {
+        std::lock_guard<std::mutex> hold(lock_);
+        for (HANDLE thread : ended)
+            workers_.erase(std::find(workers_.begin(), workers_.end(), thread));
+    }
+    // Only the interface thread lets handles go, so those returned stay open.
+    for (HANDLE thread : ended) CloseHandle(thread);
+    return running;
 }
 
-// A worker that failed ends its scan as a stop would and says so once; it is
-// the scan's only live worker, so the scan's variables are its to reset.
-void ScanRun::EndFailedScan(WorkerGate& gate, const char* message)
+void ScanRun::StopWorkers()
 {
-    if (gate.Stopped()) return;  // stopped meanwhile: the stop clears up
-    gate.Stop();
+    if (const std::shared_ptr<Scan> scan = CurrentScan()) scan->gate.Stop();
+    // A worker waiting in a message box or inside a slow read reaches no
+    // checkpoint. Its handle is still held, so its id is its own.
+    for (HANDLE thread : RunningWorkers()) {
+        EnumThreadWindows(GetThreadId(thread), AnswerMessageBox, 0);
+        CancelSynchronousIo(thread);
+    }
+}
+
+// A worker that failed ends its scan as a stop would and says so once, with
+// whatever of its reports could not be written.
+void ScanRun::EndFailedScan(Scan& scan, const char* message)
+{
+    if (!scan.gate.Stop()) return;  // stopped meanwhile: the stop clears up
     try {
         view_.SetEnabled(ScanControl::Button1, true);
         view_.SetEnabled(ScanControl::Button2, false);
@@ -183,93 +196,58 @@ void ScanRun::EndFailedScan(WorkerGate& gate, const char* message)
         view_.SetProgressPosition(0);
         view_.SetTimerPeriod(0);
         FineTimer(false);
-        ResetCheckVariables(state_);
         view_.SetText(ScanControl::Button1, "开始");
         view_.ScanFailed();
-        view_.Message(message, "");
+        const Text unwritten = scan.reports.TakeLossMessage();
+        view_.Message(unwritten.empty() ? Text(message) : ConcatTexts(message, "\r\n", unwritten),
+                      "");
     } catch (...) {
         // Nothing more can be done for a scan that cannot even be ended tidily.
     }
 }
 
-void ScanRun::CancelWorkerReads()
-{
-    std::vector<unsigned long> threads;
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        threads = workerThreads_;
-    }
-    for (unsigned long id : threads) {
-        HANDLE thread = OpenThread(THREAD_TERMINATE, FALSE, id);
-        if (!thread) continue;
-        CancelSynchronousIo(thread);
-        CloseHandle(thread);
-    }
-}
-
 bool ScanRun::EndWorkers(int timeoutMs)
 {
-    std::shared_ptr<WorkerGate> gate;
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        gate = gate_;
+    const std::shared_ptr<Scan> scan = CurrentScan();
+    if (!scan) return true;
+    StopWorkers();
+    // A worker may start its next read meanwhile: cut short again and again,
+    // within `timeoutMs` of real time, whatever the cutting costs.
+    const DWORD started = GetTickCount();
+    for (;;) {
+        const int left = timeoutMs - static_cast<int>(GetTickCount() - started);
+        if (scan->gate.WaitForWorkers(std::max(0, std::min(kCancelRetryMs, left)))) return true;
+        if (static_cast<int>(GetTickCount() - started) >= timeoutMs) return false;
+        StopWorkers();
     }
-    if (!gate) return true;
-    gate->Stop();
-    CloseWorkerMessageBoxes();
-    // A worker inside a slow or stuck read reaches no checkpoint: cut the read
-    // short, again and again, since a worker may start its next one meanwhile.
-    bool ended = false;
-    for (int waited = 0;; waited += kCancelRetryMs) {
-        CancelWorkerReads();
-        ended = gate->WaitForWorkers(std::max(0, std::min(kCancelRetryMs, timeoutMs - waited)));
-        if (ended || waited + kCancelRetryMs >= timeoutMs) break;
-    }
-    if (ended) {
-        std::lock_guard<std::mutex> hold(lock_);
-        workerThreads_.clear();
-    }
-    return ended;
 }
 
 void ScanRun::TellUnwrittenReports()
 {
-    std::shared_ptr<ReportWriter> reports;
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        reports = reports_;
-    }
+    const std::shared_ptr<Scan> scan = CurrentScan();
     // What still waits for a retry counts as not written: a stop never waits for one.
-    const Text unwritten = reports ? reports->TakeLossMessage() : Text();
+    const Text unwritten = scan ? scan->reports.TakeLossMessage() : Text();
     if (!unwritten.empty()) view_.Message(unwritten, "");
 }
 
 bool ScanRun::WaitUntilIdle(int timeoutMs)
 {
-    std::shared_ptr<WorkerGate> gate;
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        gate = gate_;
-    }
-    return !gate || gate->WaitForWorkers(timeoutMs);
+    const std::shared_ptr<Scan> scan = CurrentScan();
+    return !scan || scan->gate.WaitForWorkers(timeoutMs);
 }
 
 void ScanRun::StartOrContinueScan()
 {
     const Text total = view_.GetText(ScanControl::Edit1);
     const Text processed = view_.GetText(ScanControl::Edit2);
-    std::shared_ptr<WorkerGate> gate;
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        gate = gate_;
-    }
+    const std::shared_ptr<Scan> latest = CurrentScan();
     // Continue only a scan that is paused: texts typed into the counters of an
     // idle window must not disable the start button for good.
-    if (CompareTexts(total, processed) != 0 && !total.empty() && !processed.empty() && gate &&
-        gate->Paused() && !gate->Stopped()) {
+    if (CompareTexts(total, processed) != 0 && !total.empty() && !processed.empty() && latest &&
+        latest->gate.Paused() && !latest->gate.Stopped()) {
         view_.SetEnabled(ScanControl::Button1, false);
         view_.SetText(ScanControl::Button1, "开始");
-        gate->Resume();
+        latest->gate.Resume();
         view_.SetTimerPeriod(1000);
         FineTimer(true);
         return;
@@ -277,11 +255,10 @@ void ScanRun::StartOrContinueScan()
 
     // A new scan. A paused scan that failed the test above ends here, so that
     // no worker stays suspended and none runs beside the new one.
-    // A worker stuck in a read that cannot be cut short holds a stopped gate: it
-    // touches nothing any more, so the new scan does not wait for it.
-    EndWorkers(1000);
+    // The new scan waits for no worker of an earlier one: such a worker holds a
+    // stopped gate and a scan of its own, and touches nothing of the new scan.
+    StopWorkers();
     TellUnwrittenReports();
-    ResetCheckVariables(state_);
     view_.SetText(ScanControl::Edit1, "");
     view_.SetText(ScanControl::Edit2, "");
     view_.SetText(ScanControl::Label7, "");
@@ -312,28 +289,29 @@ void ScanRun::StartOrContinueScan()
     }
     state_.resultFolder = folder;
 
-    gate = std::make_shared<WorkerGate>();
+    const auto scan = std::make_shared<Scan>();
+    scan->state.resultFolder = folder;
     {
         std::lock_guard<std::mutex> hold(lock_);
-        gate_ = gate;
-        reports_ = std::make_shared<ReportWriter>();
-        workerThreads_.clear();
+        scan_ = scan;
     }
-    state_.enumerationThread = StartWorker(false, gate);
+    state_.enumerationThread = StartWorker(false, scan);
+    if (!state_.enumerationThread) EndFailedScan(*scan, kFailed);
     ProcessPendingMessages();
 }
 
-void ScanRun::EnumerationPhase(WorkerGate& gate)
+void ScanRun::EnumerationPhase(Scan& scan)
 {
-    ScanSteps steps(view_, gate, WorkerGate::Role::Enumeration);
+    ScanSteps steps(view_, scan.gate, WorkerGate::Role::Enumeration);
     FoundFilesSink sink(steps, stores_.foundFiles, view_);
     Text mask;
+    LinkedFolders linked;  // across the drive roots
     if (steps.View().IsChecked(ScanControl::Radio1)) {
         const int count = steps.Use(stores_.driveRoots).Count();
         for (int index = 0; index < count; ++index) {
             SleepMs(1);
             Text root = ConcatTexts(steps.Use(stores_.driveRoots).ItemText(index), "\\");
-            if (!WalkFolder(root, mask, sink)) throw ScanStopped{};
+            if (!WalkFolder(root, mask, sink, &linked)) throw ScanStopped{};
         }
     } else {
         Text folder = ChosenFolderCopy();
@@ -342,32 +320,21 @@ void ScanRun::EnumerationPhase(WorkerGate& gate)
     const int found = steps.Use(stores_.foundFiles).Count();
     steps.View().SetText(ScanControl::Edit1, NumberToText(found));
     steps.View().SetProgressMaximum(steps.Use(stores_.foundFiles).Count());
-    std::shared_ptr<WorkerGate> self;
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        self = gate_;
-    }
-    gate.Checkpoint(WorkerGate::Role::Enumeration);
-    if (self.get() == &gate) state_.checkThread = StartWorker(true, self);
+    const std::shared_ptr<Scan> self = CurrentScan();
+    scan.gate.Checkpoint(WorkerGate::Role::Enumeration);
+    if (self.get() != &scan) return;
+    state_.checkThread = StartWorker(true, self);
+    if (!state_.checkThread) EndFailedScan(scan, kFailed);
 }
 
-void ScanRun::CheckPhases(WorkerGate& gate)
+void ScanRun::CheckPhases(Scan& scan)
 {
-    ScanSteps steps(view_, gate, WorkerGate::Role::Check);
-    std::shared_ptr<ReportWriter> reports;
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        reports = reports_;
-    }
-    if (!reports) reports = std::make_shared<ReportWriter>();
-    // Once more here: a worker of an earlier scan left in a read that could not be
-    // cut short has had the whole walk's time to give up.
-    ResetCheckVariables(state_);
-    if (steps.View().IsChecked(ScanControl::Check1)) ExactMatchPhase(state_, stores_, steps);
+    ScanSteps steps(view_, scan.gate, WorkerGate::Role::Check);
+    if (steps.View().IsChecked(ScanControl::Check1)) ExactMatchPhase(scan.state, stores_, steps);
     if (steps.View().IsChecked(ScanControl::Check2))
-        AttachedPhase(state_, stores_, steps, *reports);
+        AttachedPhase(scan.state, stores_, steps, scan.reports);
     if (steps.View().IsChecked(ScanControl::Check4))
-        RegistryPhase(state_, stores_, steps, *reports);
+        RegistryPhase(scan.state, stores_, steps, scan.reports);
     steps.View().SetText(ScanControl::ScanType, "类型已经全部扫描完毕！");
     steps.View().SetText(ScanControl::Label5, "扫描结束！正在终止线程！");
     steps.View().SetEnabled(ScanControl::Button1, true);
@@ -379,8 +346,8 @@ void ScanRun::CheckPhases(WorkerGate& gate)
     FineTimer(false);
     // After the scan has visibly ended; a stop or a new start answers the box,
     // and a stop that came first tells it itself.
-    if (gate.Stopped()) return;
-    const Text unwritten = reports->TakeLossMessage();
+    if (scan.gate.Stopped()) return;
+    const Text unwritten = scan.reports.TakeLossMessage();
     if (!unwritten.empty()) view_.Message(unwritten, "");
 }
 
@@ -390,9 +357,9 @@ void ScanRun::StopScan()
     view_.SetEnabled(ScanControl::Button2, false);
     view_.SetEnabled(ScanControl::Button3, false);
     ++startSerial_;
-    // Long enough for a worker to reach its next step, short enough that a read
-    // which cannot be cut short never holds the window.
-    const bool ended = EndWorkers(kStopWaitMs);
+    // A worker still inside a call that cannot be cut short is left behind: it
+    // writes only into its own scan, which nothing reads any more.
+    EndWorkers(kStopWaitMs);
     state_.checkThread = nullptr;
     state_.enumerationThread = nullptr;
     state_.browseInitialFolder = "";
@@ -404,9 +371,6 @@ void ScanRun::StopScan()
     view_.SetProgressPosition(0);
     view_.SetTimerPeriod(0);
     FineTimer(false);
-    // A worker still blocked in a slow call may yet write them; the next scan
-    // resets them once it has ended.
-    if (ended) ResetCheckVariables(state_);
     view_.SetText(ScanControl::Button1, "开始");
     TellUnwrittenReports();
 }
@@ -417,12 +381,8 @@ void ScanRun::PauseScan()
         view_.Message(kNotReady, "");
         return;
     }
-    std::shared_ptr<WorkerGate> gate;
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        gate = gate_;
-    }
-    if (gate) gate->Pause();  // a second pause changes nothing: one continue resumes
+    if (const std::shared_ptr<Scan> scan = CurrentScan())
+        scan->gate.Pause();  // a second pause changes nothing: one continue resumes
     view_.SetEnabled(ScanControl::Button1, true);
     view_.SetTimerPeriod(0);
     FineTimer(false);

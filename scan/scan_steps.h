@@ -23,6 +23,15 @@ public:
         return store;
     }
 
+    // Adds `text` to a list of the scan, as one step: a stop that has come, or
+    // comes meanwhile, leaves the list as it is and unwinds.
+    template <class Store, class Item>
+    void AddUnlessStopped(Store& store, const Item& text)
+    {
+        gate_.Checkpoint(role_);
+        if (!gate_.UnlessStopped([&] { store.Add(text); })) throw ScanStopped{};
+    }
+
     // For long operations between two steps: false once the scan is stopped
     // (waits while it is paused).
     bool Proceed() { return gate_.Proceed(role_); }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/message.h"
+#include "core/slow_calls.h"
 #include "core/system_path.h"
 #include "core/stores.h"
 
@@ -197,12 +198,13 @@ namespace {
 // buffer, which a level no longer needs once it has asked for its next entry.
 class Walker {
 public:
-    Walker(const Text& root, const Text& mask, WalkSink& sink)
+    Walker(const Text& root, const Text& mask, WalkSink& sink, LinkedFolders& linked)
         : path_(root),
           wide_(SystemPath(root)),
           wideMask_(SystemPath(mask)),
           allNames_(mask == kAllNames),
-          sink_(sink)
+          sink_(sink),
+          linked_(linked)
     {
         levels_.reserve(32);
         stampsTrusted_ = allNames_ && VolumeStampsFolders(wide_);
@@ -229,6 +231,8 @@ private:
 
     bool Entries(std::size_t base, std::size_t wideBase, const FolderStamp& stamp)
     {
+        // A folder that cannot be listed counts as empty.
+        if (!BeforeSlowCall(SlowCall::Walk, path_)) return true;
         SearchHandle handle;
         void*& search = SearchAccess::Of(handle);
 
@@ -266,7 +270,8 @@ private:
         do {
             if (!IsFolder(entry_) || IsDots(entry_.cFileName)) continue;
             const bool link = IsLink(entry_);
-            if (link && LeadsBack(entry_.cFileName)) continue;
+            if ((link || linksEntered_ > 0) && !FirstTimeThroughLinks(entry_.cFileName, link))
+                continue;
             // A link's own time says nothing of the folder it leads to.
             const FolderStamp child = {link ? 0 : TicksOf(entry_.ftLastWriteTime), listedAt};
             AppendNameText(path_, wide_, entry_.cFileName);
@@ -282,9 +287,12 @@ private:
         return true;
     }
 
-    // Whether the link `name` in the current folder leads to a folder on the
-    // current path, which would make the walk go round for ever.
-    bool LeadsBack(const wchar_t* name)
+    // Whether the subfolder `name` of the current folder, a link or a folder
+    // beyond one, is to be walked: not when it is a link back to a folder on the
+    // current path, which would make the walk go round for ever, nor when a link
+    // has led to it before in this walk. So links, however they cross, add at
+    // most one walk of each folder to the one under its own path.
+    bool FirstTimeThroughLinks(const wchar_t* name, bool link)
     {
         const std::size_t wideBase = wide_.size();
         wide_.append(name);
@@ -292,7 +300,13 @@ private:
         FolderId target;
         const bool identified = IdOf(wide_.c_str(), target);
         wide_.resize(wideBase);
-        if (!identified) return false;  // its listing decides, as for any folder
+        if (!identified) return true;  // its listing decides, as for any folder
+        if (link && OnPath(target)) return false;
+        return linked_.ids.insert({target.volume, target.high, target.low}).second;
+    }
+
+    bool OnPath(const FolderId& target)
+    {
         for (Level& level : levels_) {
             if (!level.known) {
                 const std::wstring folder = wide_.substr(0, level.wideEnd);
@@ -311,13 +325,14 @@ private:
     bool stampsTrusted_ = false;  // folder write times tell every change on the walk's volume
     int linksEntered_ = 0;        // folder links on the current path
     WalkSink& sink_;
+    LinkedFolders& linked_;  // link targets and every folder below them
     std::vector<Level> levels_;
     WIN32_FIND_DATAW entry_;
 };
 
 }  // namespace
 
-bool WalkFolder(Text& path, Text& mask, WalkSink& sink)
+bool WalkFolder(Text& path, Text& mask, WalkSink& sink, LinkedFolders* linked)
 {
     if (path.empty()) {
         sink.Message("目录名不能为空");
@@ -326,5 +341,6 @@ bool WalkFolder(Text& path, Text& mask, WalkSink& sink)
     if (mask.empty()) mask = kAllNames;
     // By characters: the second byte of a two-byte character may be 0x5C too.
     if (FindLastText(path, "\\") != TextLength(path)) path += '\\';
-    return Walker(path, mask, sink).Folder();
+    LinkedFolders own;
+    return Walker(path, mask, sink, linked ? *linked : own).Folder();
 }

@@ -2,7 +2,9 @@
 // mode, and the depth-first walk that hands every file's full path to a sink.
 #pragma once
 
+#include <set>
 #include <string>
+#include <tuple>
 
 #include "core/text.h"
 
@@ -59,9 +61,17 @@ private:
     ListStore& store_;
 };
 
+// The folders that walks have reached through folder links, by volume and file
+// index; kept across the walks of one scan, none is walked through links twice.
+struct LinkedFolders {
+    std::set<std::tuple<unsigned long, unsigned long, unsigned long>> ids;
+};
+
 // Adds the full path of every file below `path` whose name matches `mask`: depth
 // first, a folder's files before its subfolders, hidden and system entries
 // included. The caller's variables change: an empty mask becomes "*.*" and `path`
 // gains a trailing "\". An empty path gives the message "目录名不能为空"; a folder
 // that cannot be listed counts as empty. False when the sink stopped the walk.
-bool WalkFolder(Text& path, Text& mask, WalkSink& sink);
+// `linked`, when given, carries the folders reached through links from one walk
+// to the next.
+bool WalkFolder(Text& path, Text& mask, WalkSink& sink, LinkedFolders* linked = nullptr);

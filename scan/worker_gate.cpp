@@ -27,13 +27,16 @@ void WorkerGate::Resume()
     changed_.notify_all();
 }
 
-void WorkerGate::Stop()
+bool WorkerGate::Stop()
 {
+    bool stopping;
     {
         std::lock_guard<std::mutex> hold(lock_);
+        stopping = !stopped_;
         stopped_ = true;
     }
     changed_.notify_all();
+    return stopping;
 }
 
 bool WorkerGate::Stopped()

@@ -20,9 +20,21 @@ public:
 
     void Pause();
     void Resume();
-    void Stop();
+    // True for the call that stopped the scan, false when it was stopped already.
+    bool Stop();
     bool Stopped();
     bool Paused();
+
+    // Runs `change` unless the scan is stopped, and no stop comes meanwhile; false
+    // when stopped. For a quick change in memory, never a call that can take long.
+    template <class Change>
+    bool UnlessStopped(Change change)
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (stopped_) return false;
+        change();
+        return true;
+    }
 
     // Live workers of this scan, counted so a new scan can wait for them.
     void WorkerStarted();

@@ -140,4 +140,43 @@ TEST(IconFile, MalformedIconFilesGiveNoImages)
     EXPECT_EQ(ImagesOfIconFile(WellFormed()).size(), 2u);
 }
 
+// `count` entries that all name the one image placed after the directory.
+Bytes EntriesNamingOneImage(std::size_t count, const Bytes& image)
+{
+    Bytes b;
+    Put16(b, 0);
+    Put16(b, 1);
+    Put16(b, static_cast<unsigned>(count));
+    const std::size_t offset = 6 + 16 * count;
+    for (std::size_t i = 0; i < count; ++i) {
+        b.insert(b.end(), {16, 16, 0, 0});
+        Put16(b, 1);
+        Put16(b, 4);
+        Put32(b, static_cast<unsigned>(image.size()));
+        Put32(b, static_cast<unsigned>(offset));
+    }
+    b.insert(b.end(), image.begin(), image.end());
+    return b;
+}
+
+// A small file whose entries all name the same bytes would cost memory quadratic
+// in its size: beyond the limit it is no icon; within it every entry counts.
+TEST(IconFile, IconsWhoseEntriesAddUpPastTheLimitAreRefused)
+{
+    const Bytes image = Dib(16, 32, 1, 4, 16 * 1024 - 40);  // 16 KiB
+    const std::size_t within = kIconBytesLimit / image.size();
+    struct Case {
+        std::size_t entries;
+        bool refused;
+    } cases[] = {{1, false}, {within, false}, {within + 1, true}, {4095, true}, {65535, true}};
+    for (const Case& c : cases) {
+        const Bytes file = EntriesNamingOneImage(c.entries, image);
+        const std::vector<Bytes> images = ImagesOfIconFile(file);
+        EXPECT_EQ(images.size(), c.refused ? 0u : c.entries) << c.entries;
+    }
+    // Composing checks the same sum.
+    EXPECT_FALSE(ComposeIconFile(std::vector<Bytes>(within, image)).empty());
+    EXPECT_TRUE(ComposeIconFile(std::vector<Bytes>(within + 1, image)).empty());
+}
+
 }  // namespace

@@ -23,3 +23,13 @@ ln -s ../other "$t/ext"      # to a folder elsewhere: followed
 ln -s ../t "$base/other/back"  # and from there back onto the path
 SORVALEN_LINK_TREE="C:\\${base#$WINEPREFIX/drive_c/}\\t" \
   "$run" "$exe" --gtest_filter=WalkFolder.FolderLinksBackOntoThePathAreNotFollowed
+
+# Eight sibling folders, each with a file and links to the seven others: followed
+# blindly, every path that visits no folder twice, some 110,000 walks.
+x=$base/x
+for i in 0 1 2 3 4 5 6 7; do mkdir -p "$x/A$i"; printf "$i" >"$x/A$i/f$i.txt"; done
+for i in 0 1 2 3 4 5 6 7; do
+  for j in 0 1 2 3 4 5 6 7; do [ "$i" = "$j" ] || ln -s "../A$j" "$x/A$i/L$j"; done
+done
+SORVALEN_CROSS_TREE="C:\\${base#$WINEPREFIX/drive_c/}\\x" \
+  "$run" "$exe" --gtest_filter=WalkFolder.CrossLinkedFoldersAreWalkedAtMostTwice

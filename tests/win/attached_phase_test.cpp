@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/program_state.h"
+#include "scan/scan_state.h"
 #include "core/stores.h"
 #include "scan/phases.h"
 #include "scan/scan_model.h"
@@ -78,7 +78,7 @@ struct Scan {
     ScratchFolder scratch;
     Text result = scratch / "result";
     Text first, second, third;
-    ProgramState state;
+    ScanState state;
     Stores stores;
     std::function<void(ScanModel&)> onChange;
     ScanModel model{[this] {

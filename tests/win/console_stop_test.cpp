@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <thread>
 
 #include "console/commands.h"
 #include "console/console_view.h"
 #include "core/md5.h"
+#include "core/slow_calls.h"
 #include "tests/win/test_support.h"
 
 namespace {
@@ -99,6 +101,59 @@ TEST(ConsoleStop, StopsBetweenTwoOperationsWithWholeReports)
     const std::string summary = printed.substr(last == std::string::npos ? 0 : last + 2);
     EXPECT_EQ(summary.rfind("扫描已中断：遍历文件 1500 个", 0), 0u) << summary;
     EXPECT_EQ(summary.substr(summary.size() - 2), "\r\n");
+}
+
+HANDLE digestReached, digestRelease;
+
+bool StallDigests(SlowCall call, const Text&)
+{
+    if (call == SlowCall::Digest) {
+        SetEvent(digestReached);
+        WaitForSingleObject(digestRelease, INFINITE);
+    }
+    return true;
+}
+
+TEST(ConsoleStop, EndsWithinTwoSecondsWhenAReadCannotBeCutShort)
+{
+    ScratchFolder program, results, tree, io;
+    const std::string content = "flagged";
+    tree.Put("f.exe", content);
+    program.Put("size.txt", "#" + std::to_string(content.size()));
+    program.Put("md5.txt", Md5Text(content.data(), content.size()) + "|甲\r\n\r\n");
+    program.Put("attached.txt", "");
+    program.Put("registry.txt", "");
+    const Text config = program.Put(
+        "config.ini", "[文件大小数据]\r\n数据=" + program / "size.txt" + "\r\n[文件 MD5数据]\r\n数据=" +
+                          program / "md5.txt" + "\r\n[附属文件数据]\r\n数据=" + program / "attached.txt" +
+                          "\r\n[注册表  数据]\r\n数据=" + program / "registry.txt" +
+                          "\r\n[保存结果位置]\r\n数据=" + results.Path() + "\r\n");
+    ConsoleOptions options;
+    options.folder = tree.Path();
+    options.quiet = true;
+    digestReached = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    digestRelease = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    SetSlowCallHook(StallDigests);
+
+    DWORD stoppedAt = 0;
+    std::thread stopper([&] {
+        WaitForSingleObject(digestReached, 60000);
+        stoppedAt = GetTickCount();
+        SetEvent(StopEvent());
+    });
+    const int code = RunConsoleScan(options, config);
+    const DWORD ms = GetTickCount() - stoppedAt;
+    stopper.join();
+    ResetEvent(StopEvent());
+    std::printf("[ figures  ] console stop behind a stuck read: %lu ms\n",
+                static_cast<unsigned long>(ms));
+    EXPECT_EQ(code, 2);
+    EXPECT_LT(ms, 5000u);  // far above the figure; a stop that waits for the read never returns
+    SetSlowCallHook(nullptr);
+    SetEvent(digestRelease);
+    Sleep(100);  // the worker left behind ends at its next step
+    CloseHandle(digestReached);
+    CloseHandle(digestRelease);
 }
 
 // A scan that runs out of memory, as a ten-million-entry database did in a

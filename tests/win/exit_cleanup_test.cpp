@@ -16,12 +16,10 @@ TEST(ExitCleanup, KeepsTheTextsAWorkerMayStillWriteUntilNoneRuns)
         workerRuns = runs;
         CreateTrayRecords(s);
         s.resultFolder = "D:\\results\\";
-        s.attachedReportText = "所包含附属文件：a.dll";
-        s.currentNote = "note";
+        s.chosenFolder = "D:\\scanned";
         ExitCleanup();
         EXPECT_EQ(s.resultFolder, runs ? "D:\\results\\" : "");
-        EXPECT_EQ(s.attachedReportText, runs ? "所包含附属文件：a.dll" : "");
-        EXPECT_EQ(s.currentNote, runs ? "note" : "");
+        EXPECT_EQ(s.chosenFolder, runs ? "D:\\scanned" : "");
         // No worker touches the tray records.
         EXPECT_EQ(s.trayState, nullptr);
         EXPECT_EQ(s.trayIconRecord, nullptr);

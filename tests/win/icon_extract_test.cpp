@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 #include "process/icon_extract.h"
 #include "tests/win/icon_fixture.h"
 #include "tests/win/test_support.h"
@@ -39,6 +42,60 @@ TEST(ExtractIconFile, ModulesGiveTheirFirstGroupWithEveryImageWhateverTheirSuffi
         EXPECT_EQ(ExtractIconFile(source, out), 2);
         ExpectIconFile(ReadBytes(out), first);
         DeleteFileA(source.c_str());
+    }
+}
+
+// One RT_ICON resource and a group whose `entries` entries all name it.
+bool AddGroupNamingOneImage(const Text& exe, const Image& image, unsigned entries)
+{
+    HANDLE update = BeginUpdateResourceA(exe.c_str(), FALSE);
+    if (!update) return false;
+    const WORD language = MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL);
+    bool ok = UpdateResourceA(update, MAKEINTRESOURCEA(3), MAKEINTRESOURCEA(1), language,
+                              const_cast<char*>(image.bytes.data()),
+                              static_cast<DWORD>(image.bytes.size())) != FALSE;
+    std::string group;
+    Put16(group, 0);
+    Put16(group, 1);
+    Put16(group, entries);
+    for (unsigned n = 0; n < entries; ++n) {
+        group.append({static_cast<char>(image.size), static_cast<char>(image.size), 0, 0});
+        Put16(group, 1);
+        Put16(group, static_cast<unsigned>(image.bitCount));
+        Put32(group, static_cast<unsigned>(image.bytes.size()));
+        Put16(group, 1);
+    }
+    ok &= UpdateResourceA(update, MAKEINTRESOURCEA(14), MAKEINTRESOURCEA(1), language,
+                          group.data(), static_cast<DWORD>(group.size())) != FALSE;
+    return EndUpdateResourceA(update, !ok) && ok;
+}
+
+// Entries that name one image over and over: read once, and refused as no icon
+// once they add up to more than a few megabytes (65,535 times 9 KiB here).
+TEST(ExtractIconFile, IconsWhoseEntriesNameOneImageOverAndOverAreBounded)
+{
+    ScratchFolder folder;
+    const Image image{48, 32, Dib(48, 32, 0x56)};
+    struct Case {
+        unsigned entries;
+        bool refused;
+    } cases[] = {{3, false}, {65535, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entries);
+        const Text exe = PlainExe(folder, "repeat-" + std::to_string(c.entries) + ".exe");
+        ASSERT_TRUE(AddGroupNamingOneImage(exe, image, c.entries));
+        const DWORD started = GetTickCount();
+        const ExtractedIcon icon = ExtractIconBytes(exe);
+        std::printf("[ figures  ] %u entries naming one image: %lu ms\n", c.entries,
+                    static_cast<unsigned long>(GetTickCount() - started));
+        if (c.refused) {
+            EXPECT_EQ(icon.groups, 0);
+            EXPECT_TRUE(icon.file.empty());
+        } else {
+            EXPECT_EQ(icon.groups, 1);
+            ExpectIconFile(std::string(icon.file.begin(), icon.file.end()),
+                           std::vector<Image>(c.entries, image));
+        }
     }
 }
 

@@ -9,7 +9,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "core/program_state.h"
+#include "scan/scan_state.h"
 #include "core/stores.h"
 #include "scan/phases.h"
 #include "scan/registry.h"
@@ -84,7 +84,7 @@ struct Scan {
     ScratchFolder scratch;
     Text result = scratch / "result";
     TestKey key;
-    ProgramState state;
+    ScanState state;
     Stores stores;
     std::function<void(ScanModel&)> onChange;
     ScanModel model{[this] {

@@ -234,7 +234,6 @@ struct Interleaving {
         EXPECT_EQ(later.timerPeriod, after.timerPeriod);
         EXPECT_EQ(stores.foundFiles.Count(), found);
         EXPECT_EQ(stores.matchedFiles.Count(), matched);
-        ExpectScanVariablesAtStart();
     }
 
     void ExpectStopped(const ScanControlsState& s)
@@ -248,18 +247,6 @@ struct Interleaving {
             EXPECT_EQ(s.text[At(c)], "") << At(c);
         EXPECT_EQ(s.progressPosition, 0);
         EXPECT_EQ(s.timerPeriod, 0);
-    }
-
-    void ExpectScanVariablesAtStart()
-    {
-        EXPECT_EQ(state.phaseIndex, 0);
-        EXPECT_EQ(state.phaseCounter, 0);
-        EXPECT_EQ(state.attachedIndex, 0);
-        EXPECT_EQ(state.attachedCounter, 0);
-        EXPECT_EQ(state.attachedReportText, "");
-        EXPECT_EQ(state.currentNote, "");
-        EXPECT_EQ(state.registryKeyText, "");
-        EXPECT_EQ(state.registryReportText, "");
     }
 
     // A tick of 时钟1: it counts only while the clock runs.

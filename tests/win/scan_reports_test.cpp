@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/datetime.h"
 #include "core/md5.h"
+#include "core/slow_calls.h"
 #include "core/system.h"
 #include "scan/scan_model.h"
 #include "scan/scan_run.h"
@@ -146,21 +148,64 @@ TEST(ScanReports, AScanFolderThatExistsAlreadyIsNoFailureAndAnUndisturbedScanTel
     EXPECT_EQ(NamesIn(h.state.resultFolder), (std::vector<Text>{"M.txt", "N.txt"}));
 }
 
-TEST(ScanReports, AStopCountsTheRecordsStillWaitingWithoutWaitingForThem)
+// The first record's append, held up until released.
+struct HeldAppend {
+    HANDLE reached = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<int> calls{0};
+    ~HeldAppend()
+    {
+        SetSlowCallHook(nullptr);
+        SetEvent(release);
+        CloseHandle(reached);
+        CloseHandle(release);
+    }
+};
+HeldAppend* heldAppend = nullptr;
+
+bool HoldFirstAppend(SlowCall call, const Text&)
 {
-    ScratchFolder results;
-    // One level of folder is made, not two: the scan folder cannot be created.
-    Headless h(results / "not there\\", 200);
-    h.run.StartOrContinueScan();
-    ASSERT_EQ(h.Messages().size(), 1u);
-    // The first record has failed once the second file's pass has begun.
-    ASSERT_TRUE(WaitFor([&] { return h.view.GetText(ScanControl::Edit2) == "2"; }, 30000));
-    const DWORD started = GetTickCount();
-    h.run.StopScan();
-    EXPECT_LT(GetTickCount() - started, 3000u);
-    EXPECT_EQ(h.Messages().size(), 2u);
-    EXPECT_EQ(h.Messages().back(), "有 1 条记录和 0 条注册表记录未能写入报告：N.txt");
-    EXPECT_EQ(GetFileAttributesA((results / "not there").c_str()), INVALID_FILE_ATTRIBUTES);
+    if (call == SlowCall::Append && ++heldAppend->calls == 1) {
+        SetEvent(heldAppend->reached);
+        WaitForSingleObject(heldAppend->release, INFINITE);
+    }
+    return true;
+}
+
+TEST(ScanReports, AStopCountsTheRecordsStillWaitingOrBeingWrittenWithoutWaitingForThem)
+{
+    for (bool beingWritten : {false, true}) {
+        SCOPED_TRACE(beingWritten ? "the record is being written" : "the record has failed once");
+        HeldAppend held;
+        heldAppend = &held;
+        if (beingWritten) SetSlowCallHook(HoldFirstAppend);
+        ScratchFolder results;
+        // One level of folder is made, not two: the scan folder cannot be created.
+        Headless h(results / "not there\\", 200);
+        h.run.StartOrContinueScan();
+        ASSERT_EQ(h.Messages().size(), 1u);
+        if (beingWritten) {
+            ASSERT_EQ(WaitForSingleObject(held.reached, 30000), WAIT_OBJECT_0);
+        } else {
+            // The attached check's second pass has begun: the first record has failed.
+            ASSERT_TRUE(WaitFor([&] {
+                const ScanControlsState now = h.view.Snapshot();
+                return now.text[static_cast<int>(ScanControl::ScanType)] == "正在扫描 附属文件信息......" &&
+                       now.text[static_cast<int>(ScanControl::Edit2)] == "2";
+            }, 30000));
+        }
+        const DWORD started = GetTickCount();
+        h.run.StopScan();
+        EXPECT_LT(GetTickCount() - started, 3000u);
+        ASSERT_EQ(h.Messages().size(), 2u);
+        EXPECT_EQ(h.Messages().back(), "有 1 条记录和 0 条注册表记录未能写入报告：N.txt");
+        // The write let go afterwards fails, and nothing more is told.
+        SetEvent(held.release);
+        Sleep(100);
+        h.run.StopScan();
+        EXPECT_EQ(h.Messages().size(), 2u);
+        EXPECT_EQ(GetFileAttributesA((results / "not there").c_str()), INVALID_FILE_ATTRIBUTES);
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/datetime.h"
 #include "core/md5.h"
 #include "core/numbers.h"
+#include "core/slow_calls.h"
 #include "core/system.h"
 #include "scan/scan_model.h"
 #include "scan/scan_run.h"
@@ -211,8 +212,6 @@ TEST(ScanRun, PauseHoldsTheCheckAndContinueGoesOn)
     EXPECT_FALSE(h.EnabledOf(ScanControl::Button3));
     EXPECT_EQ(h.TextOf(ScanControl::Button1), "开始");
     EXPECT_EQ(h.view.ProgressPosition(), 0);
-    EXPECT_EQ(h.state.phaseIndex, 0);
-    EXPECT_EQ(h.state.phaseCounter, 0);
 }
 
 TEST(ScanRun, APausedScanThatFailsTheContinueTestIsEndedByTheNewScan)
@@ -310,18 +309,6 @@ bool WaitForScanType(Headless& h, const Text& text, int timeoutMs = 20000)
     return false;
 }
 
-void ExpectCheckVariablesAtStart(const ProgramState& s)
-{
-    EXPECT_EQ(s.phaseIndex, 0);
-    EXPECT_EQ(s.phaseCounter, 0);
-    EXPECT_EQ(s.attachedIndex, 0);
-    EXPECT_EQ(s.attachedCounter, 0);
-    EXPECT_EQ(s.attachedReportText, "");
-    EXPECT_EQ(s.currentNote, "");
-    EXPECT_EQ(s.registryKeyText, "");
-    EXPECT_EQ(s.registryReportText, "");
-}
-
 // The report of the latest scan holds one record per file, each naming both attached files.
 void ExpectWholeReport(const Headless& h, int files)
 {
@@ -388,7 +375,6 @@ TEST(ScanRun, AStopLeavesNothingOfItsCheckForTheNextScan)
         while (TextToNumber(h.TextOf(ScanControl::Edit2)) < c.atLeast) Sleep(2);
         Sleep(15);
         h.run.StopScan();
-        ExpectCheckVariablesAtStart(h.state);
 
         h.view.SetChecked(ScanControl::Check4, false);
         h.state.resultLocation = known.Location("second");
@@ -434,6 +420,7 @@ public:
     using ScanModel::ScanModel;
     std::atomic<int> failMaximum{0};     // SetProgressMaximum: the enumeration worker's
     std::atomic<int> failPhaseText{0};   // the match's 扫描类型 text: the check worker's
+    std::atomic<int> failRegistryText{0};  // the registry check's 扫描类型 text
 
     void SetProgressMaximum(int maximum) override
     {
@@ -444,6 +431,9 @@ public:
     {
         if (control == ScanControl::ScanType && text == "正在扫描 精确文件......" &&
             failPhaseText.exchange(0))
+            throw std::runtime_error("failed");
+        if (control == ScanControl::ScanType && text == "正在扫描 注册表......" &&
+            failRegistryText.exchange(0))
             throw std::runtime_error("failed");
         ScanModel::SetText(control, text);
     }
@@ -492,7 +482,6 @@ TEST(ScanRun, AWorkerThatFailsEndsTheScanAsAStopWouldAndSaysSoOnce)
         EXPECT_EQ(s.progressPosition, 0);
         EXPECT_EQ(state.checkThread.load(), nullptr);
         EXPECT_EQ(state.enumerationThread.load(), nullptr);
-        ExpectCheckVariablesAtStart(state);
 
         // The next scan runs as if nothing had happened.
         state.resultLocation = known.Location("second");
@@ -502,6 +491,123 @@ TEST(ScanRun, AWorkerThatFailsEndsTheScanAsAStopWouldAndSaysSoOnce)
         EXPECT_EQ(stores.matchedFiles.Count(), known.files);
         EXPECT_EQ(messages.size(), 1u);
     }
+}
+
+TEST(ScanRun, AFailedScanTellsItsUnwrittenRecordsInItsOwnMessage)
+{
+    KnownTree known(2);
+    ProgramState state;
+    Stores stores;
+    std::vector<Message> messages;
+    FailingView view{{}, [&](const Text& t, const Text& title) { messages.push_back({t, title}); }};
+    ScanRun run{state, stores, view};
+    view.SetText(ScanControl::Button1, "开始");
+    // One level of folder is made, not two: no report can be written.
+    state.resultLocation = known.results / "not there\\";
+    state.resultFolder = state.resultLocation;
+    known.Load(stores, 0);
+    view.SetChecked(ScanControl::Radio2, true);
+    for (ScanControl box : {ScanControl::Check1, ScanControl::Check2, ScanControl::Check4})
+        view.SetChecked(box, true);
+    run.SetChosenFolder(known.tree.Path());
+    view.failRegistryText = 1;
+
+    run.StartOrContinueScan();
+    ASSERT_TRUE(run.WaitUntilIdle(20000));
+    ASSERT_EQ(messages.size(), 2u);  // the scan folder, then the failure
+    EXPECT_EQ(messages[1].text,
+              "扫描意外终止。\r\n有 4 条记录和 0 条注册表记录未能写入报告：note.txt");
+    run.StopScan();
+    EXPECT_EQ(messages.size(), 2u);  // nothing is left for a second message
+}
+
+// The threads that made the engine's calls: the scan's two workers.
+std::atomic<DWORD> workerIds[2];
+
+bool RecordWorkers(SlowCall call, const Text&)
+{
+    if (call == SlowCall::Walk) workerIds[0] = GetCurrentThreadId();
+    if (call == SlowCall::Size) workerIds[1] = GetCurrentThreadId();
+    return true;
+}
+
+// A thread that, when chosen, waits in an OK/Cancel box: what another program
+// shows while its thread bears an id a worker once had.
+struct Candidate {
+    std::atomic<bool> chosen{false};
+    std::atomic<int> answer{0};
+};
+
+DWORD WINAPI CandidateBody(void* param)
+{
+    auto* c = static_cast<Candidate*>(param);
+    if (c->chosen) c->answer = MessageBoxA(nullptr, "waits", "other", MB_OKCANCEL);
+    return 0;
+}
+
+// New threads until one gets an id of the ended workers, within `tries`; that
+// one is chosen and shows its box. nullptr when none does.
+HANDLE ThreadWithAWorkersId(Candidate& victim, int tries)
+{
+    for (int n = 0; n < tries; ++n) {
+        DWORD id = 0;
+        HANDLE t = CreateThread(nullptr, 0, CandidateBody, &victim, CREATE_SUSPENDED, &id);
+        if (!t) return nullptr;
+        const bool reused = id == workerIds[0] || id == workerIds[1];
+        victim.chosen = reused;
+        ResumeThread(t);
+        if (reused) return t;
+        WaitForSingleObject(t, INFINITE);
+        CloseHandle(t);
+    }
+    return nullptr;
+}
+
+// Thread ids are used again across the system once a thread is gone. A start or
+// stop answers boxes and cuts reads short only of workers still running, never
+// of a thread that got the id of one that ended.
+TEST(ScanRun, AThreadThatGetsTheIdOfAnEndedWorkerIsLeftAlone)
+{
+    KnownTree known(2);
+    Headless h;
+    h.AimAt(known.tree.Path(), known.results.Path());
+    known.Load(h.stores, 0);
+    h.view.SetChecked(ScanControl::Check1, true);
+    workerIds[0] = workerIds[1] = 0;
+    SetSlowCallHook(RecordWorkers);
+    h.run.StartOrContinueScan();
+    ASSERT_TRUE(h.run.WaitUntilIdle(20000));
+    SetSlowCallHook(nullptr);
+    ASSERT_NE(workerIds[0].load(), 0u);
+    ASSERT_NE(workerIds[1].load(), 0u);
+    Sleep(50);  // the workers' threads end just after their scan
+
+    // Right after the scan's end, and once more after a stop has let the ended
+    // workers go: whichever moment a thread gets such an id, the start leaves it.
+    Candidate victim;
+    HANDLE thread = ThreadWithAWorkersId(victim, 1500);
+    if (!thread) {
+        h.run.StopScan();
+        thread = ThreadWithAWorkersId(victim, 5000);
+    }
+    if (!thread) GTEST_SKIP() << "no new thread got an ended worker's id";
+    const DWORD id = GetThreadId(thread);
+    HWND box = nullptr;
+    for (int waited = 0; waited < 5000 && !box; waited += 10) {
+        box = FindBoxOfThread(id);
+        if (!box) Sleep(10);
+    }
+    ASSERT_TRUE(box);
+
+    h.state.resultLocation = known.Location("second");
+    h.run.StartOrContinueScan();
+    h.run.StopScan();
+    Sleep(100);
+    EXPECT_EQ(FindBoxOfThread(id), box) << "the box of another thread was answered";
+    PostMessageA(box, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+    CloseHandle(thread);
+    EXPECT_EQ(victim.answer.load(), IDCANCEL);
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -585,6 +587,31 @@ TEST(WalkFolder, FolderLinksBackOntoThePathAreNotFollowed)
     Paths got = sink.added;
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (Paths{t + "\\ext\\o.txt", t + "\\f.txt", t + "\\sub\\g.txt"}));
+}
+
+// Eight sibling folders A0..A7, each with the file fN.txt and links L0..L7 to
+// the seven others (made by tests/scripts/links_test.sh). Each folder is walked
+// under its own path and at most once more, through the first link that reaches it.
+TEST(WalkFolder, CrossLinkedFoldersAreWalkedAtMostTwice)
+{
+    const char* tree = std::getenv("SORVALEN_CROSS_TREE");
+    if (!tree) GTEST_SKIP() << "the links are made by tests/scripts/links_test.sh";
+    const Text x = tree;
+    Text path = x, mask;
+    RecordingSink sink;
+    sink.stopAfter = 100000;
+    const DWORD started = GetTickCount();
+    EXPECT_TRUE(WalkFolder(path, mask, sink));
+    std::printf("[ figures  ] 8 cross-linked folders: %zu files given in %lu ms\n",
+                sink.added.size(), static_cast<unsigned long>(GetTickCount() - started));
+    std::set<Text> names;
+    for (const Text& added : sink.added) names.insert(added.substr(added.rfind('\\') + 1));
+    EXPECT_EQ(names.size(), 8u);
+    for (int i = 0; i < 8; ++i) {
+        const Text own = x + "\\A" + std::to_string(i) + "\\f" + std::to_string(i) + ".txt";
+        EXPECT_EQ(std::count(sink.added.begin(), sink.added.end(), own), 1) << own;
+    }
+    EXPECT_LE(sink.added.size(), 16u);
 }
 
 TEST(StoreSink, AddsToTheStoreInWalkOrder)
