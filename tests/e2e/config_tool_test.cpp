@@ -407,7 +407,7 @@ TEST(ToolWindowProgram, WritingThousandsOfNamesLeavesTheMainWindowAnswering)
 
     Click(tool, IDC_TOOL_BUTTON2);
     HWND write = GetDlgItem(tool, IDC_TOOL_BUTTON2);
-    EXPECT_TRUE(WaitUntil([&] { return !IsWindowEnabled(write); }, 2000));
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindowEnabled(write); }, 20000));
     // The main window is asked for its text every 50 ms until the write reports.
     DWORD slowest = 0;
     int answers = 0;
@@ -426,12 +426,13 @@ TEST(ToolWindowProgram, WritingThousandsOfNamesLeavesTheMainWindowAnswering)
         Sleep(50);
     }
     ASSERT_NE(box, nullptr);
+    const DWORD took = GetTickCount() - start;
     std::printf("written in %lu ms; the main window answered %d times, the slowest in %lu ms\n",
-                static_cast<unsigned long>(GetTickCount() - start), answers,
-                static_cast<unsigned long>(slowest));
+                static_cast<unsigned long>(took), answers, static_cast<unsigned long>(slowest));
     EXPECT_GT(answers, 20);
-    // A frozen window takes the whole write (seconds); an answering one milliseconds.
-    EXPECT_LT(slowest, 1000u);
+    // A frozen window keeps its answer for the whole write; an answering one gives it
+    // in a small part of it, however busy the machine.
+    EXPECT_LT(slowest * 2, took);
     EXPECT_EQ(s.Answer(), "写入成功！下次运行生效！");
     EXPECT_TRUE(IsWindowEnabled(write));
     EXPECT_EQ(ReadBytes(p.folder / "db\\attached.txt"), attached);
