@@ -172,11 +172,12 @@ int RunConsoleScan(const ConsoleOptions& options, const Text& config, ConsoleVie
     view.ReleaseChecks();
 
     bool interrupted = false;
-    const Md5Index& notes = *IndexesOf(stores).md5;
+    const std::shared_ptr<const Md5Index> notes = IndexesOf(stores).md5;
     // Each flagged file with the note of the first line holding its MD5 text.
     auto printFlagged = [&] {
         for (const auto& [path, md5] : view.TakeFlagged()) {
-            if (!options.quiet) WriteOut(ConcatTexts(notes.ReportNameOf(md5, true).value_or(Text()), "\t", path));
+            if (!options.quiet)
+                WriteOut(ConcatTexts(notes->ReportNameOf(md5, true).value_or(Text()), "\t", path));
         }
     };
     while (!run.WaitUntilIdle(0)) {
