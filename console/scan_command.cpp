@@ -143,7 +143,10 @@ int RunConsoleScan(const ConsoleOptions& options, const Text& config, ConsoleVie
     Program& program = *new Program;
     ProgramState& state = program.state;
     Stores& stores = program.stores;
-    LoadDatabaseFiles(state, stores, config);
+    if (!LoadDatabaseFiles(state, stores, config)) {
+        WriteError("内存不足，无法载入数据库：" + config);
+        return kError;
+    }
     if (options.folder.empty())
         for (const Text& root : ListDrives()) stores.driveRoots.Add(root);
 

@@ -129,17 +129,21 @@ namespace {
 // The whole file into `data`, in large sequential reads; false when it cannot be
 // opened, does not fit or a read fails.
 template <class Container>
-bool ReadWholeInto(const Text& path, Container& data)
+bool ReadWholeInto(const Text& path, Container& data, bool throwOutOfMemory = false)
 {
     HANDLE file = OpenForWholeRead(path);
     if (file == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER size;
-    bool ok = GetFileSizeEx(file, &size) != 0 && size.QuadPart >= 0 &&
-              static_cast<std::uint64_t>(size.QuadPart) <= data.max_size();
+    bool ok = GetFileSizeEx(file, &size) != 0 && size.QuadPart >= 0;
     if (ok) {
         try {
+            if (static_cast<std::uint64_t>(size.QuadPart) > data.max_size()) throw std::bad_alloc();
             data.resize(static_cast<std::size_t>(size.QuadPart));
         } catch (const std::bad_alloc&) {
+            if (throwOutOfMemory) {
+                CloseHandle(file);
+                throw;
+            }
             ok = false;
         }
     }
@@ -173,7 +177,7 @@ Bytes ReadWholeFile(const Text& path)
 Text ReadWholeText(const Text& path)
 {
     Text text;
-    if (!ReadWholeInto(path, text)) return Text();
+    if (!ReadWholeInto(path, text, true)) return Text();
     const std::size_t nul = text.find('\0');
     if (nul != Text::npos) {
         text.resize(nul);

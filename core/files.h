@@ -15,7 +15,8 @@ Text ProgramFolder();
 
 // Opened for reading, others may read but not write.
 Bytes ReadWholeFile(const Text& path);
-// The same bytes up to the first NUL, as a text, read straight into it.
+// The same bytes up to the first NUL, as a text, read straight into it. A file
+// too large for the memory left throws std::bad_alloc rather than reading as empty.
 Text ReadWholeText(const Text& path);
 // Created or emptied, exclusive; the arrays written one after the other.
 bool WriteWholeFile(const Text& path, std::initializer_list<const Bytes*> parts);

@@ -37,11 +37,31 @@ void LoadDatabases(ProgramState& state, Stores& stores, const Text& runDirectory
         show(kLoadFailedMessage);
         return;
     }
-    LoadDatabaseFiles(state, stores, config);
-    show(kLoadSucceededMessage);
+    // Databases too large for the memory left are no success: nothing could be found.
+    show(LoadDatabaseFiles(state, stores, config) ? kLoadSucceededMessage : kLoadFailedMessage);
 }
 
-void LoadDatabaseFiles(ProgramState& state, Stores& stores, const Text& config)
+static void LoadEveryDatabase(ProgramState& state, Stores& stores, const Text& config);
+
+bool LoadDatabaseFiles(ProgramState& state, Stores& stores, const Text& config)
+{
+    try {
+        LoadEveryDatabase(state, stores, config);
+        return true;
+    } catch (const std::bad_alloc&) {
+        // As without a configuration: nothing loaded, and a start refused.
+        state.resultFolder.clear();
+        state.resultLocation.clear();
+        stores.md5DatabaseText.SetText(Text());
+        stores.sizeDatabaseText.SetText(Text());
+        stores.md5Lines.Clear();
+        stores.attachedNames.Clear();
+        stores.registryLines.Clear();
+        return false;
+    }
+}
+
+static void LoadEveryDatabase(ProgramState& state, Stores& stores, const Text& config)
 {
     state.resultFolder = ConcatTexts(DatabasePath(config, kResultSection), "\\");
     state.resultLocation = state.resultFolder;

@@ -26,8 +26,9 @@ using MessageSink = std::function<void(const Text&)>;
 void LoadDatabases(ProgramState& state, Stores& stores, const Text& runDirectory,
                    const MessageSink& show);
 
-// The same from a configuration file that exists, without a message.
-void LoadDatabaseFiles(ProgramState& state, Stores& stores, const Text& configPath);
+// The same from a configuration file that exists, without a message. False when
+// memory ran out: the database stores are then left empty.
+bool LoadDatabaseFiles(ProgramState& state, Stores& stores, const Text& configPath);
 
 // Appends the lines of the file named in `section` to `store`.
 void LoadLineList(const Text& configPath, const Text& section, ListStore& store);

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <exception>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -265,23 +268,42 @@ std::size_t SizeIndex::MemoryBytes() const
 // ---- HexWindows ----
 
 template <class ForEachPlace>
-HexWindows::HexWindows(std::size_t count, const Text& bytes, ForEachPlace forEachPlace)
+HexWindows::HexWindows(std::vector<std::uint32_t> topStarts, const Text& bytes, ForEachPlace forEachPlace)
 {
-    // By buckets of their first digits, each bucket in the order of the offsets.
-    bucketBits_ = BucketBitsFor(count);
-    bucketStarts_.assign((std::size_t(1) << bucketBits_) + 1, 0);
-    const auto bucketAt = [&](std::uint32_t at) { return EightDigits(bytes.data() + at) >> (32 - bucketBits_); };
-    forEachPlace([&](std::uint32_t at) { ++bucketStarts_[bucketAt(at) + 1]; });
-    for (std::size_t b = 1; b < bucketStarts_.size(); ++b) bucketStarts_[b] += bucketStarts_[b - 1];
-    places_.resize(bucketStarts_.back());
-    tags_.resize(bucketStarts_.back());
-    std::vector<std::uint32_t> next(bucketStarts_.begin(), bucketStarts_.end() - 1);
+    // By buckets of their first digits, each bucket in the order of the offsets:
+    // first by the top 8 bits, then each of those apart, so that every count and
+    // every move stays within a small stretch of memory however large the database.
+    const std::size_t count = topStarts.back();
+    bucketBits_ = std::max(kTopBits, BucketBitsFor(count));
+    std::vector<std::uint64_t> windows(count);  // the first 8 digits above the offset
     forEachPlace([&](std::uint32_t at) {
         const std::uint32_t first8 = EightDigits(bytes.data() + at);
-        const std::uint32_t k = next[first8 >> (32 - bucketBits_)]++;
-        places_[k] = at;
-        tags_[k] = static_cast<std::uint16_t>(first8);
+        windows[topStarts[first8 >> (32 - kTopBits)]++] = (static_cast<std::uint64_t>(first8) << 32) | at;
     });
+
+    bucketStarts_.assign((std::size_t(1) << bucketBits_) + 1, 0);
+    for (std::uint64_t window : windows) ++bucketStarts_[(window >> (64 - bucketBits_)) + 1];
+    for (std::size_t b = 1; b < bucketStarts_.size(); ++b) bucketStarts_[b] += bucketStarts_[b - 1];
+    places_.resize(count);
+    tags_.resize(count);
+    std::vector<std::uint32_t> fine(bucketStarts_.begin(), bucketStarts_.end() - 1);
+    for (std::uint64_t window : windows) {
+        const std::uint32_t k = fine[window >> (64 - bucketBits_)]++;
+        places_[k] = static_cast<std::uint32_t>(window);
+        tags_[k] = static_cast<std::uint16_t>(window >> 32);
+    }
+}
+
+void HexWindows::CountTop(std::vector<std::uint32_t>& topStarts, const char* at)
+{
+    if (topStarts.empty()) topStarts.assign((std::size_t(1) << kTopBits) + 1, 0);
+    ++topStarts[(EightDigits(at) >> (32 - kTopBits)) + 1];
+}
+
+void HexWindows::EndCounts(std::vector<std::uint32_t>& topStarts)
+{
+    if (topStarts.empty()) topStarts.assign((std::size_t(1) << kTopBits) + 1, 0);
+    for (std::size_t b = 1; b < topStarts.size(); ++b) topStarts[b] += topStarts[b - 1];
 }
 
 std::uint32_t HexWindows::BucketOf(const Key& key) const
@@ -333,7 +355,8 @@ Md5Index::Md5Index(SharedText text, SharedLines lines)
         }
     };
     // The windows counted, and the first character start of each block noted.
-    std::size_t count = 0, nextBlock = 0;
+    std::vector<std::uint32_t> topStarts;
+    std::size_t nextBlock = 0;
     blockStarts_.reserve(n / kBlock + 1);
     for (std::size_t i = 0; i < n;) {
         for (; nextBlock <= i; nextBlock += kBlock) blockStarts_.push_back(static_cast<std::uint32_t>(i));
@@ -344,11 +367,12 @@ Md5Index::Md5Index(SharedText text, SharedLines lines)
         const std::size_t begin = i;
         for (std::size_t got = 8; got == 8 && i + 8 <= n; i += got) got = HexBytesOf8(t.data() + i);
         while (i < n && HexValue(t[i]) >= 0) ++i;
-        if (i - begin >= kMd5Length) count += i - begin - (kMd5Length - 1);
+        for (std::size_t at = begin; at + kMd5Length <= i; ++at) HexWindows::CountTop(topStarts, t.data() + at);
         // Every byte of a run is a character start of its own.
         for (; nextBlock < i; nextBlock += kBlock) blockStarts_.push_back(static_cast<std::uint32_t>(nextBlock));
     }
-    textWindows_ = HexWindows(count, t, [&](auto onPlace) {
+    HexWindows::EndCounts(topStarts);
+    textWindows_ = HexWindows(std::move(topStarts), t, [&](auto onPlace) {
         forEachRun([&](std::size_t begin, std::size_t end) {
             for (std::size_t at = begin; at + kMd5Length <= end; ++at) onPlace(static_cast<std::uint32_t>(at));
         });
@@ -375,9 +399,10 @@ Md5Index::Md5Index(SharedText text, SharedLines lines)
                 }
             }
         };
-        std::size_t lineCount = 0;
-        forEachPlace([&](std::uint32_t) { ++lineCount; });
-        lineWindows_ = HexWindows(lineCount, b, forEachPlace);
+        std::vector<std::uint32_t> lineTops;
+        forEachPlace([&](std::uint32_t at) { HexWindows::CountTop(lineTops, b.data() + at); });
+        HexWindows::EndCounts(lineTops);
+        lineWindows_ = HexWindows(std::move(lineTops), b, forEachPlace);
     }
 }
 
@@ -492,8 +517,32 @@ SignatureIndexes IndexesOf(const Stores& stores)
             cached.md5.reset();
         indexes = cached;
     }
-    if (!indexes.sizes) indexes.sizes = std::make_shared<const SizeIndex>(sizeText);
-    if (!indexes.md5) indexes.md5 = std::make_shared<const Md5Index>(md5Text, md5Lines);
+    // Both new: the size index is built beside the MD5 index, on a second core.
+    std::exception_ptr sizeFailure;
+    const auto buildSizes = [&] {
+        try {
+            indexes.sizes = std::make_shared<const SizeIndex>(sizeText);
+        } catch (...) {
+            sizeFailure = std::current_exception();
+        }
+    };
+    std::thread sizeBuild;
+    if (!indexes.sizes && !indexes.md5) {
+        try {
+            sizeBuild = std::thread(buildSizes);
+        } catch (const std::system_error&) {
+            // No second thread: built one after the other.
+        }
+    }
+    try {
+        if (!indexes.md5) indexes.md5 = std::make_shared<const Md5Index>(md5Text, md5Lines);
+    } catch (...) {
+        if (sizeBuild.joinable()) sizeBuild.join();
+        throw;
+    }
+    if (sizeBuild.joinable()) sizeBuild.join();
+    else if (!indexes.sizes) buildSizes();
+    if (sizeFailure) std::rethrow_exception(sizeFailure);
     std::lock_guard<std::mutex> hold(lock);
     cached = indexes;
     return indexes;

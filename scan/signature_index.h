@@ -46,10 +46,13 @@ public:
         bool operator==(const Key&) const = default;
     };
     HexWindows() = default;
-    // `forEachPlace(onPlace)` calls onPlace with every offset into `bytes`, the same
-    // `count` offsets in the same order each time it is called.
+    // `forEachPlace(onPlace)` calls onPlace with every offset into `bytes`, in the
+    // order of the offsets; `topStarts` are their counts by the top bits of their
+    // first digits, as CountTop and EndCounts make them.
     template <class ForEachPlace>
-    HexWindows(std::size_t count, const Text& bytes, ForEachPlace forEachPlace);
+    HexWindows(std::vector<std::uint32_t> topStarts, const Text& bytes, ForEachPlace forEachPlace);
+    static void CountTop(std::vector<std::uint32_t>& topStarts, const char* window);
+    static void EndCounts(std::vector<std::uint32_t>& topStarts);
 
     // The offsets of `key` in increasing order, handed one by one to `visit`
     // until it answers true; that offset, or nothing.
@@ -58,6 +61,7 @@ public:
     std::size_t MemoryBytes() const;
 
 private:
+    static constexpr int kTopBits = 8;
     std::uint32_t BucketOf(const Key& key) const;
 
     std::vector<std::uint32_t> places_;

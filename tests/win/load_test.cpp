@@ -197,3 +197,29 @@ TEST(LoadDatabases, MissingDatabasesLeaveTheirStoresEmpty)
 }
 
 }  // namespace
+
+// An MD5 database larger than the 32-bit program can hold is no success: the
+// failure message, nothing loaded and a start refused, never an empty database
+// that silently finds nothing.
+TEST(LoadDatabases, ADatabaseTooLargeForTheMemoryIsAFailure)
+{
+    if (sizeof(void*) == 8) GTEST_SKIP() << "a 64-bit program holds such a database";
+    ScratchFolder f;
+    f.Put("config.ini", ConfigFor(f));
+    f.Put("size.txt", "#1024");
+    // 2.5 GB without writing them: a sparse file.
+    HANDLE file = CreateFileA((f / "md5.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER end;
+    end.QuadPart = 2500LL << 20;
+    ASSERT_TRUE(SetFilePointerEx(file, end, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(SetEndOfFile(file));
+    CloseHandle(file);
+    Loaded l;
+    Load(f, l);
+    EXPECT_EQ(l.messages, std::vector<Text>{"数据库加载失败！请选择配置窗口后重新启动！"});
+    EXPECT_EQ(*l.stores.sizeDatabaseText.Snapshot(), "");
+    EXPECT_EQ(l.stores.md5Lines.Count(), 0);
+    EXPECT_EQ(l.state.resultFolder, "");
+    DeleteFileA((f / "md5.txt").c_str());
+}
