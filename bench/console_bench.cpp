@@ -86,30 +86,7 @@ struct Bare {
 double RunScan(const std::string& exe, const std::string& args, const std::string& output,
                DWORD& code)
 {
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE out = CreateFileA(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                             CREATE_ALWAYS, 0, nullptr);
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = out;
-    startup.hStdError = out;
-    PROCESS_INFORMATION info = {};
-    std::string command = "\"" + exe + "\" " + args;
-    const double start = Seconds();
-    if (!CreateProcessA(exe.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &info)) {
-        CloseHandle(out);
-        code = 255;
-        return 0;
-    }
-    WaitForSingleObject(info.hProcess, INFINITE);
-    const double took = Seconds() - start;
-    GetExitCodeProcess(info.hProcess, &code);
-    CloseHandle(info.hProcess);
-    CloseHandle(info.hThread);
-    CloseHandle(out);
-    return took;
+    return RunProgram(exe, args, output, code, [](HANDLE) {});
 }
 
 std::string LastLine(const std::string& path)

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/split_mix.h"
 #include "bench/win_bench.h"
 #include "console/console_view.h"
 #include "core/files.h"
@@ -40,21 +41,6 @@ namespace {
 const int kKnownFiles = 1000;
 const int kOtherFiles = 10000;
 const int kListLines = 1000000;
-
-class SplitMix64 {
-public:
-    explicit SplitMix64(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t Next()
-    {
-        std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    }
-
-private:
-    std::uint64_t state_;
-};
 
 void AppendDigest(std::string& out, SplitMix64& rng)
 {
@@ -290,30 +276,10 @@ Child RunChild(const std::string& args, const std::string& output)
     GetModuleFileNameA(nullptr, module, MAX_PATH);
     std::string exe = module;
     exe = exe.substr(0, exe.find_last_of('\\')) + "\\SorvalenScan.exe";
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE out = CreateFileA(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                             CREATE_ALWAYS, 0, nullptr);
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = out;
-    startup.hStdError = out;
-    PROCESS_INFORMATION info = {};
-    std::string command = "\"" + exe + "\" " + args;
     Child child;
-    const double start = Seconds();
-    if (!CreateProcessA(exe.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &info)) {
-        CloseHandle(out);
-        return child;
-    }
-    while (WaitForSingleObject(info.hProcess, 5) == WAIT_TIMEOUT)
-        child.peakMb = std::max(child.peakMb, WorkingSetMb(info.hProcess));
-    child.seconds = Seconds() - start;
-    GetExitCodeProcess(info.hProcess, &child.code);
-    CloseHandle(info.hProcess);
-    CloseHandle(info.hThread);
-    CloseHandle(out);
+    child.seconds = RunProgram(exe, args, output, child.code, [&](HANDLE process) {
+        child.peakMb = std::max(child.peakMb, WorkingSetMb(process));
+    });
     return child;
 }
 

@@ -12,6 +12,7 @@
 
 #include <time.h>  // <chrono> does not compile under -fexec-charset=GBK
 
+#include "bench/split_mix.h"
 #include "core/numbers.h"
 #include "scan/signature_index.h"
 
@@ -25,21 +26,6 @@ double Now()
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
-
-class SplitMix64 {
-public:
-    explicit SplitMix64(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t Next()
-    {
-        std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    }
-
-private:
-    std::uint64_t state_;
-};
 
 Text RandomDigest(SplitMix64& rng)
 {

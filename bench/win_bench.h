@@ -36,3 +36,36 @@ inline void RemoveFolderFiles(const std::string& folder)
     } while (FindNextFileA(search, &entry));
     FindClose(search);
 }
+
+// Runs `exe` with `args`, its standard output and error into the file `output`,
+// calling whileRunning(process) every 5 ms until it ends. The seconds it took;
+// `code` is its exit code, 255 when it could not be started.
+template <class WhileRunning>
+double RunProgram(const std::string& exe, const std::string& args, const std::string& output,
+                  DWORD& code, WhileRunning whileRunning)
+{
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE out = CreateFileA(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                             CREATE_ALWAYS, 0, nullptr);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out;
+    startup.hStdError = out;
+    PROCESS_INFORMATION info = {};
+    std::string command = "\"" + exe + "\" " + args;
+    code = 255;
+    const double start = Seconds();
+    if (!CreateProcessA(exe.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &info)) {
+        CloseHandle(out);
+        return 0;
+    }
+    while (WaitForSingleObject(info.hProcess, 5) == WAIT_TIMEOUT) whileRunning(info.hProcess);
+    const double took = Seconds() - start;
+    GetExitCodeProcess(info.hProcess, &code);
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+    CloseHandle(out);
+    return took;
+}

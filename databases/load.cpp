@@ -66,12 +66,10 @@ static void LoadEveryDatabase(ProgramState& state, Stores& stores, const Text& c
     state.resultFolder = ConcatTexts(DatabasePath(config, kResultSection), "\\");
     state.resultLocation = state.resultFolder;
     // The MD5 database is read once: its lines are offsets into its whole text.
-    const SharedText md5 = std::make_shared<const Text>(ReadWholeText(DatabasePath(config, kMd5Section)));
-    stores.md5DatabaseText.SetShared(md5);
-    stores.sizeDatabaseText.SetText(ReadWholeText(DatabasePath(config, kSizeSection)));
+    // Both texts are indexed now, once, so that no scan waits for it.
+    SetIndexedDatabases(stores,
+                        std::make_shared<const Text>(ReadWholeText(DatabasePath(config, kMd5Section))),
+                        std::make_shared<const Text>(ReadWholeText(DatabasePath(config, kSizeSection))));
     LoadLineList(config, kAttachedSection, stores.attachedNames);
     LoadLineList(config, kRegistrySection, stores.registryLines);
-    stores.md5Lines.SetLines(Lines::Of(md5));
-    // Indexed now, once, so that no scan waits for it.
-    IndexesOf(stores);
 }

@@ -334,9 +334,12 @@ std::size_t HexWindows::MemoryBytes() const
 
 // ---- Md5Index ----
 
-Md5Index::Md5Index(SharedText text, SharedLines lines)
-    : text_(text ? std::move(text) : std::make_shared<const Text>()),
-      lines_(lines ? std::move(lines) : std::make_shared<const Lines>())
+Md5Index::Md5Index(SharedText text, SharedLines lines) : Md5Index(std::move(text))
+{
+    AttachLines(lines ? std::move(lines) : std::make_shared<const Lines>());
+}
+
+Md5Index::Md5Index(SharedText text) : text_(text ? std::move(text) : std::make_shared<const Text>())
 {
     const Text& t = *text_;
     const std::size_t n = t.size() < 0xFFFFFFF0u ? t.size() : 0;  // offsets are 32-bit
@@ -378,6 +381,11 @@ Md5Index::Md5Index(SharedText text, SharedLines lines)
         });
     });
 
+}
+
+void Md5Index::AttachLines(SharedLines lines)
+{
+    lines_ = std::move(lines);
     // Lines read from the same bytes start at character starts of the text:
     // their matches are the text's own, up to where the lines end.
     linesShareText_ = lines_->Bytes() == text_;
@@ -500,17 +508,69 @@ std::size_t Md5Index::MemoryBytes() const
 
 // ---- The indexes of the stores ----
 
+namespace {
+
+std::mutex cacheLock;
+SignatureIndexes cached;
+
+// Runs `second` on a thread of its own while `first` runs here; one after the
+// other when no thread can be had. A failure of either is thrown once both ended.
+template <class First, class Second>
+void RunBeside(First first, Second second)
+{
+    std::exception_ptr secondFailure;
+    const auto guarded = [&] {
+        try {
+            second();
+        } catch (...) {
+            secondFailure = std::current_exception();
+        }
+    };
+    std::thread beside;
+    try {
+        beside = std::thread(guarded);
+    } catch (const std::system_error&) {
+        guarded();
+    }
+    try {
+        first();
+    } catch (...) {
+        if (beside.joinable()) beside.join();
+        throw;
+    }
+    if (beside.joinable()) beside.join();
+    if (secondFailure) std::rethrow_exception(secondFailure);
+}
+
+}  // namespace
+
+void SetIndexedDatabases(Stores& stores, SharedText md5Text, SharedText sizeText)
+{
+    // The MD5 text's lines and the size index on a second core, beside the MD5 index.
+    SharedLines lines;
+    std::shared_ptr<Md5Index> md5;
+    std::shared_ptr<const SizeIndex> sizes;
+    RunBeside([&] { md5 = std::make_shared<Md5Index>(md5Text); },
+              [&] {
+                  lines = Lines::Of(md5Text);
+                  sizes = std::make_shared<const SizeIndex>(sizeText);
+              });
+    md5->AttachLines(lines);  // the text's own: nothing more to build
+    stores.md5DatabaseText.SetShared(md5Text);
+    stores.sizeDatabaseText.SetShared(sizeText);
+    stores.md5Lines.SetLines(lines);
+    std::lock_guard<std::mutex> hold(cacheLock);
+    cached = {sizes, md5};
+}
+
 SignatureIndexes IndexesOf(const Stores& stores)
 {
-    static std::mutex lock;
-    static SignatureIndexes cached;
-
     const SharedText sizeText = stores.sizeDatabaseText.Snapshot();
     const SharedText md5Text = stores.md5DatabaseText.Snapshot();
     const SharedLines md5Lines = stores.md5Lines.Snapshot();
     SignatureIndexes indexes;
     {
-        std::lock_guard<std::mutex> hold(lock);
+        std::lock_guard<std::mutex> hold(cacheLock);
         // A database that changed lets go of the old index, and with it the old text.
         if (cached.sizes && cached.sizes->Source() != sizeText) cached.sizes.reset();
         if (cached.md5 && (cached.md5->Source() != md5Text || cached.md5->SourceLines() != md5Lines))
@@ -518,32 +578,13 @@ SignatureIndexes IndexesOf(const Stores& stores)
         indexes = cached;
     }
     // Both new: the size index is built beside the MD5 index, on a second core.
-    std::exception_ptr sizeFailure;
-    const auto buildSizes = [&] {
-        try {
-            indexes.sizes = std::make_shared<const SizeIndex>(sizeText);
-        } catch (...) {
-            sizeFailure = std::current_exception();
-        }
-    };
-    std::thread sizeBuild;
     if (!indexes.sizes && !indexes.md5) {
-        try {
-            sizeBuild = std::thread(buildSizes);
-        } catch (const std::system_error&) {
-            // No second thread: built one after the other.
-        }
+        RunBeside([&] { indexes.md5 = std::make_shared<const Md5Index>(md5Text, md5Lines); },
+                  [&] { indexes.sizes = std::make_shared<const SizeIndex>(sizeText); });
     }
-    try {
-        if (!indexes.md5) indexes.md5 = std::make_shared<const Md5Index>(md5Text, md5Lines);
-    } catch (...) {
-        if (sizeBuild.joinable()) sizeBuild.join();
-        throw;
-    }
-    if (sizeBuild.joinable()) sizeBuild.join();
-    else if (!indexes.sizes) buildSizes();
-    if (sizeFailure) std::rethrow_exception(sizeFailure);
-    std::lock_guard<std::mutex> hold(lock);
+    if (!indexes.md5) indexes.md5 = std::make_shared<const Md5Index>(md5Text, md5Lines);
+    if (!indexes.sizes) indexes.sizes = std::make_shared<const SizeIndex>(sizeText);
+    std::lock_guard<std::mutex> hold(cacheLock);
     cached = indexes;
     return indexes;
 }

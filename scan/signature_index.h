@@ -74,6 +74,9 @@ private:
 class Md5Index {
 public:
     Md5Index(SharedText text, SharedLines lines);
+    // The text alone; its lines follow with AttachLines before the index is used.
+    explicit Md5Index(SharedText text);
+    void AttachLines(SharedLines lines);
 
     // FindText(md5DatabaseText, md5, 1, true) != -1: the exact-file match.
     bool ContainsAnyCase(const Text& md5) const;
@@ -114,3 +117,7 @@ struct SignatureIndexes {
 // The indexes of the stores' databases as they are now: built when a database
 // text or line list is new, otherwise the ones built before.
 SignatureIndexes IndexesOf(const Stores& stores);
+
+// Puts freshly read database texts into the stores, the MD5 text's lines with
+// them, and builds their indexes, on two cores where there are two.
+void SetIndexedDatabases(Stores& stores, SharedText md5Text, SharedText sizeText);

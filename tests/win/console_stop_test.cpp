@@ -40,6 +40,21 @@ Text OnlyEntry(const Text& folder)
     return found;
 }
 
+// The four databases and a config.ini naming them and `results`; the config's path.
+Text PutProfile(ScratchFolder& program, const Text& results, const std::string& sizes,
+                const std::string& md5, const std::string& attached)
+{
+    program.Put("size.txt", sizes);
+    program.Put("md5.txt", md5);
+    program.Put("attached.txt", attached);
+    program.Put("registry.txt", "");
+    return program.Put("config.ini", "[文件大小数据]\r\n数据=" + program / "size.txt" +
+                                         "\r\n[文件 MD5数据]\r\n数据=" + program / "md5.txt" +
+                                         "\r\n[附属文件数据]\r\n数据=" + program / "attached.txt" +
+                                         "\r\n[注册表  数据]\r\n数据=" + program / "registry.txt" +
+                                         "\r\n[保存结果位置]\r\n数据=" + results + "\r\n");
+}
+
 TEST(ConsoleStop, StopsBetweenTwoOperationsWithWholeReports)
 {
     ScratchFolder program, results, tree, io;
@@ -50,15 +65,8 @@ TEST(ConsoleStop, StopsBetweenTwoOperationsWithWholeReports)
         wsprintfA(name, "f%04d.exe", i);
         tree.Put(name, content);
     }
-    program.Put("size.txt", "#" + std::to_string(content.size()));
-    program.Put("md5.txt", Md5Text(content.data(), content.size()) + "|甲\r\n\r\n");
-    program.Put("attached.txt", "helper.dll");
-    program.Put("registry.txt", "");
-    const Text config = program.Put(
-        "config.ini", "[文件大小数据]\r\n数据=" + program / "size.txt" + "\r\n[文件 MD5数据]\r\n数据=" +
-                          program / "md5.txt" + "\r\n[附属文件数据]\r\n数据=" + program / "attached.txt" +
-                          "\r\n[注册表  数据]\r\n数据=" + program / "registry.txt" +
-                          "\r\n[保存结果位置]\r\n数据=" + results.Path() + "\r\n");
+    const Text config = PutProfile(program, results.Path(), "#" + std::to_string(content.size()),
+                                   Md5Text(content.data(), content.size()) + "|甲\r\n\r\n", "helper.dll");
 
     ConsoleOptions options;
     options.folder = tree.Path();
@@ -119,15 +127,8 @@ TEST(ConsoleStop, EndsWithinTwoSecondsWhenAReadCannotBeCutShort)
     ScratchFolder program, results, tree, io;
     const std::string content = "flagged";
     tree.Put("f.exe", content);
-    program.Put("size.txt", "#" + std::to_string(content.size()));
-    program.Put("md5.txt", Md5Text(content.data(), content.size()) + "|甲\r\n\r\n");
-    program.Put("attached.txt", "");
-    program.Put("registry.txt", "");
-    const Text config = program.Put(
-        "config.ini", "[文件大小数据]\r\n数据=" + program / "size.txt" + "\r\n[文件 MD5数据]\r\n数据=" +
-                          program / "md5.txt" + "\r\n[附属文件数据]\r\n数据=" + program / "attached.txt" +
-                          "\r\n[注册表  数据]\r\n数据=" + program / "registry.txt" +
-                          "\r\n[保存结果位置]\r\n数据=" + results.Path() + "\r\n");
+    const Text config = PutProfile(program, results.Path(), "#" + std::to_string(content.size()),
+                                   Md5Text(content.data(), content.size()) + "|甲\r\n\r\n", "");
     ConsoleOptions options;
     options.folder = tree.Path();
     options.quiet = true;
@@ -171,15 +172,8 @@ TEST(ConsoleStop, AScanThatRunsOutOfMemoryEndsWithTheErrorCode)
     };
     ScratchFolder program, results, tree, io;
     tree.Put("known.exe", "flagged");
-    program.Put("size.txt", "#7");
-    program.Put("md5.txt", Md5Text("flagged", 7) + "|甲\r\n\r\n");
-    program.Put("attached.txt", "");
-    program.Put("registry.txt", "");
-    const Text config = program.Put(
-        "config.ini", "[文件大小数据]\r\n数据=" + program / "size.txt" + "\r\n[文件 MD5数据]\r\n数据=" +
-                          program / "md5.txt" + "\r\n[附属文件数据]\r\n数据=" + program / "attached.txt" +
-                          "\r\n[注册表  数据]\r\n数据=" + program / "registry.txt" +
-                          "\r\n[保存结果位置]\r\n数据=" + results.Path() + "\r\n");
+    const Text config =
+        PutProfile(program, results.Path(), "#7", Md5Text("flagged", 7) + "|甲\r\n\r\n", "");
     ConsoleOptions options;
     options.folder = tree.Path();
     SECURITY_ATTRIBUTES plain = {sizeof plain, nullptr, FALSE};
