@@ -37,10 +37,11 @@ int main(int argc, char** argv)
         WriteError(error);
         return kError;
     }
-    if (options.help) {
+    if (options.help || options.version) {
+        const char* text = options.help ? kConsoleUsage : kConsoleVersion;
         HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
         DWORD written = 0;
-        WriteFile(out, kConsoleUsage, lstrlenA(kConsoleUsage), &written, nullptr);
+        WriteFile(out, text, lstrlenA(text), &written, nullptr);
         return kNothingFound;
     }
 
