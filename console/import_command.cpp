@@ -122,8 +122,13 @@ Text ReplaceAll(const std::vector<NewContent*>& contents)
         const int slash = FindLastText(path, "\\");
         char old[MAX_PATH];
         const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-        if (exists && (!GetTempFileNameA(slash == -1 ? "." : LeftText(path, slash).c_str(), "svo", 0, old) ||
-                       !MoveFileExA(path.c_str(), old, MOVEFILE_REPLACE_EXISTING))) {
+        if (exists && !GetTempFileNameA(slash == -1 ? "." : LeftText(path, slash).c_str(), "svo", 0, old)) {
+            failed = path;
+            break;
+        }
+        // GetTempFileNameA made the file: it goes again when the database cannot move there.
+        if (exists && !MoveFileExA(path.c_str(), old, MOVEFILE_REPLACE_EXISTING)) {
+            DeleteFileA(old);
             failed = path;
             break;
         }

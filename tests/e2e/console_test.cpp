@@ -435,15 +435,93 @@ TEST(ConsoleImport, AddsWhatIsNewInTheToolsShapesAndTheScanFlagsIt)
     EXPECT_TRUE(again.out.empty());
 
     // Only the first 20 malformed lines are named.
-    std::string bad;
+    std::string bad = list.substr(list.find(upperX), 70);
     for (int i = 0; i < 25; ++i) bad += "bad line\r\n";
     p.program.Put("bad.hsb", bad);
     const Outcome many = RunConsole(p.exe, "--import \"" + p.program / "bad.hsb" + "\"");
     EXPECT_EQ(many.code, 0u);
     const std::vector<std::string> errors = Lines(many.err);
     ASSERT_EQ(errors.size(), 21u);
-    EXPECT_EQ(errors[19], "第 20 行无法识别，已跳过");
+    EXPECT_EQ(errors[19], "第 21 行无法识别，已跳过");
     EXPECT_EQ(errors[20], "……另有 5 行无法识别");
+}
+
+// Lists as the hash tools write them, UTF-8 or code page 936, with names no
+// database line or report file name can hold: each imported, then a scan flags
+// exactly the listed files under the expected notes.
+TEST(ConsoleImport, ListsFromTheToolsImportWithReadableNotesAndFlagTheirFiles)
+{
+    const std::string one = "listed one", two = "listed file two", three = "the third listed";
+    const std::string sha(64, 'a');
+    // Names in UTF-8: 中 远程工具 and a Thai name code page 936 cannot hold.
+    const std::string zhong = "\xE4\xB8\xAD", tool = "\xE8\xBF\x9C\xE7\xA8\x8B\xE5\xB7\xA5\xE5\x85\xB7";
+    const std::string thai = "\xE0\xB8\x81\xE0\xB8\x82";
+    const auto size = [](const std::string& s) { return std::to_string(s.size()); };
+    const auto z = [&](const std::string& s, const std::string& path) {
+        std::string line = size(s);
+        return std::string(10 - line.size(), ' ') + line + "  " + Md5Of(s) + "  " + path + "\n";
+    };
+    const struct {
+        const char* what;
+        std::string list, args;
+        std::vector<std::string> notes;  // of one, two and three, those listed
+    } cases[] = {
+        {"hashdeep, UTF-8 with its mark",
+         "\xEF\xBB\xBF%%%% HASHDEEP-1.0\n%%%% size,md5,sha256,filename\n## $ hashdeep -c md5,sha256 -r known\n##\n" +
+             size(one) + "," + Md5Of(one) + "," + sha + ",/home/u/known/" + zhong + "/" + tool + ".exe\n" +
+             size(two) + "," + Md5Of(two) + "," + sha + ",C:\\known\\" + thai + ".dll\n",
+         "", {"远程工具.exe", "__.dll"}},
+        {"md5deep -z, UTF-8 without a mark",
+         z(one, "/known/" + zhong + "/" + tool + ".exe") + z(two, "/known/" + thai + "/x.bin") +
+             z(three, "/known/plain name.exe"),
+         "", {"远程工具.exe", "x.bin", "plain name.exe"}},
+        {"signatures in code page 936",
+         Md5Of(one) + ":" + size(one) + ":中/远程工具.exe\r\n" + Md5Of(two) + ":" + size(two) + ":表.exe\r\n",
+         "", {"中_远程工具.exe", "表.exe"}},
+        {"hashdeep in code page 936, said so",
+         "%%%% HASHDEEP-1.0\r\n%%%% size,md5,filename\r\n" + size(one) + "," + Md5Of(one) +
+             ",D:\\known\\中\\远程工具.exe\r\n",
+         "--encoding 936", {"远程工具.exe"}},
+        {"NUL, Ctrl-Z and an unpaired last byte in names",
+         Md5Of(one) + ":" + size(one) + ":bad" + std::string(1, '\0') + "name\r\n" + Md5Of(two) + ":" +
+             size(two) + ":ctl\x1Aname\r\n" + Md5Of(three) + ":" + size(three) + ":tail\xB0\r\n",
+         "", {"bad_name", "ctl_name", "tail_"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Profile p;
+        ScratchFolder tree;
+        tree.Put("one.exe", one);
+        tree.Put("two.exe", two);
+        tree.Put("three.exe", three);
+        tree.Put("decoy.exe", "listed onf");  // the size of one, another MD5
+        p.Databases("", "", "", "");
+        p.program.Put("list.txt", c.list);
+        const Outcome run = RunConsole(p.exe, "--import list.txt " + c.args);
+        EXPECT_EQ(run.code, 0u) << run.err;
+        EXPECT_TRUE(run.err.empty()) << run.err;
+        const std::string contents[] = {one, two, three};
+        std::string md5, sizes;
+        std::set<std::string> flagged;
+        const char* names[] = {"one.exe", "two.exe", "three.exe"};
+        for (size_t i = 0; i < c.notes.size(); ++i) {
+            md5 += Md5Of(contents[i]) + "|" + c.notes[i] + "\r\n\r\n";
+            if (sizes.find("#" + size(contents[i])) == std::string::npos) sizes += "#" + size(contents[i]);
+            flagged.insert(c.notes[i] + "\t" + tree / names[i]);
+        }
+        EXPECT_EQ(ReadBytes(p.program / "md5.txt"), md5);
+        EXPECT_EQ(ReadBytes(p.program / "size.txt"), sizes);
+
+        const Outcome scan = RunConsole(p.exe, "--no-pause --checks md5,attached --folder \"" + tree.Path() + "\"");
+        EXPECT_EQ(scan.code, 1u) << scan.err;
+        std::vector<std::string> lines = Lines(scan.out);
+        ASSERT_EQ(lines.size(), c.notes.size() + 1) << scan.out;
+        EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end() - 1), flagged);
+        const Text folder = p.OnlyScanFolder();
+        for (size_t i = 0; i < c.notes.size(); ++i)
+            EXPECT_EQ(ReadBytes(folder + "\\" + c.notes[i] + ".txt"),
+                      Record(c.notes[i], tree / names[i], contents[i], {}));
+    }
 }
 
 TEST(ConsoleImport, RefusedListsAndReadOnlyDatabasesLeaveEveryDatabaseWhole)
@@ -456,22 +534,61 @@ TEST(ConsoleImport, RefusedListsAndReadOnlyDatabasesLeaveEveryDatabaseWhole)
     p.program.Put("md5sum.txt", Md5Of("new") + "  new.exe\r\n");
     p.program.Put("nosize.hash",
                   "%%%% HASHDEEP-1.0\r\n%%%% md5,filename\r\n" + Md5Of("new") + ",new.exe\r\n");
+    // Sections of executables, after a whole-file signature.
+    p.program.Put("section.mdb", fresh + "45056:" + Md5Of("sect") + ":Win.Trojan.Section-1\r\n");
+    std::string binary;
+    for (int i = 0; i < 4096; ++i) binary += static_cast<char>((i * 7919) >> 3);
+    p.program.Put("binary.bin", binary);
+    p.program.Put("bad.txt", "not a line of any list\r\n\r\n");
+    p.program.Put("empty.txt", "");
 
-    for (const char* name : {"md5sum.txt", "nosize.hash", "absent.hsb"}) {
-        SCOPED_TRACE(name);
-        const Outcome run = RunConsole(p.exe, "--import \"" + p.program / name + "\"");
+    const struct {
+        const char* name;
+        std::string error;  // its start
+    } refused[] = {
+        {"md5sum.txt", "这是没有文件大小的 MD5 列表"},
+        {"nosize.hash", "hashdeep 文件缺少 size 或 md5 列"},
+        {"absent.hsb", "无法读取列表文件"},
+        {"section.mdb", "第 2 行是可执行文件节的特征"},
+        {"binary.bin", "列表中没有可以识别的行"},
+        {"bad.txt", "列表中没有可以识别的行（1 行无法识别）"},
+        {"empty.txt", "列表中没有可以识别的行（0 行无法识别）"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.name);
+        const Outcome run = RunConsole(p.exe, "--import \"" + p.program / r.name + "\"");
         EXPECT_EQ(run.code, 2u);
         EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+        EXPECT_EQ(run.err.rfind(r.error, 0), 0u) << run.err;
+        EXPECT_TRUE(run.out.empty());
     }
+    // A note no database or report name can hold is refused before anything is read.
+    const Outcome badNote = RunConsole(p.exe, "--import list.hsb --note \"a|b\"");
+    EXPECT_EQ(badNote.code, 2u);
+    EXPECT_EQ(badNote.err.rfind("备注不能用作", 0), 0u) << badNote.err;
+    EXPECT_EQ(ReadBytes(p.program / "size.txt"), sizes);
+    EXPECT_EQ(ReadBytes(p.program / "md5.txt"), md5);
+
+    // The MD5 database held open by another program, that lets it be read but
+    // not replaced: the size database is not changed either.
+    {
+        HeldFile held(p.program / "md5.txt", GENERIC_READ, FILE_SHARE_READ);
+        ASSERT_TRUE(held.IsOpen());
+        const Outcome run = RunConsole(p.exe, "--import list.hsb");
+        EXPECT_EQ(run.code, 2u);
+        EXPECT_EQ(run.err, "无法写入MD5 数据库：" + p.program / "md5.txt" + "，未写入任何数据库\r\n");
+    }
+    EXPECT_EQ(ReadBytes(p.program / "size.txt"), sizes);
+    EXPECT_EQ(ReadBytes(p.program / "md5.txt"), md5);
     const Text md5Path = p.program / "md5.txt";
     ASSERT_TRUE(SetFileAttributesA(md5Path.c_str(), FILE_ATTRIBUTE_READONLY));
     const Outcome run = RunConsole(p.exe, "--import \"" + p.program / "list.hsb" + "\"");
     SetFileAttributesA(md5Path.c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(run.code, 2u);
-    EXPECT_EQ(run.err, "MD5 数据库是只读文件，未写入任何数据库：md5.txt\r\n");
+    EXPECT_EQ(run.err, "MD5 数据库是只读文件，未写入任何数据库：" + md5Path + "\r\n");
     EXPECT_EQ(ReadBytes(p.program / "size.txt"), sizes);
     EXPECT_EQ(ReadBytes(md5Path), md5);
-    EXPECT_EQ(Entries(p.program.Path()).size(), 9u);  // no file left behind
+    EXPECT_EQ(Entries(p.program.Path()).size(), 13u);  // no file left behind
 }
 
 }  // namespace
