@@ -172,17 +172,10 @@ SharedText ScannedText(const Text& text)
     return std::make_shared<const Text>(text.substr(0, nul));
 }
 
-// `path` from the current directory, the configuration file's folder.
-Text FullPath(const Text& path)
-{
-    char full[MAX_PATH * 2];
-    const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-    return length == 0 || length >= sizeof full ? path : Text(full, length);
-}
-
 bool ReadDatabase(const Text& config, Database& database)
 {
     database.path = ReadIniValue(config, database.section, kDataKey);
+    // From the current directory, the configuration file's folder.
     if (!database.path.empty()) database.path = FullPath(database.path);
     if (database.path.empty()) {
         WriteError(ConcatTexts("配置文件没有指定", database.what, "：[", database.section,

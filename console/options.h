@@ -13,6 +13,7 @@ struct ConsoleOptions {
     bool deleteRegistry = false;
     bool noPause = false;
     bool quiet = false;
+    bool json = false;           // --json: JSON Lines on standard output
     Text importFile;             // --import; empty: a scan
     Text note;                   // --note
     bool hasNote = false;

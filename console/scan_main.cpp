@@ -11,13 +11,6 @@
 
 namespace {
 
-Text FullPath(const Text& path)
-{
-    char full[MAX_PATH * 2];
-    const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-    return length == 0 || length >= sizeof full ? path : Text(full, length);
-}
-
 // The folder with its backslash, so a drive's root stays the root.
 Text FolderOfFile(const Text& path)
 {

@@ -291,7 +291,7 @@ TEST(ConsoleScan, ExitCodesAndTheirOneLineOnStandardError)
         {"a bad option", "--fast", "未知的选项：--fast（--help 显示用法）"},
         {"a bad check", "--checks md5,disk", "未知的检查项：disk（可用：md5、attached、registry）"},
         {"a missing database", "--config \"" + other / "config.ini" + "\"",
-         "无法读取MD5 数据库：missing-md5.txt"},
+         "无法读取MD5 数据库：" + other / "missing-md5.txt"},
         {"a locked database", "--config \"" + locked / "config.ini" + "\"",
          "无法读取MD5 数据库：" + other / "locked.txt"},
         {"a missing folder", "--folder \"" + tree / "gone" + "\"", "文件夹不存在：" + tree / "gone"},
