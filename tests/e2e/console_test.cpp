@@ -308,6 +308,82 @@ TEST(ConsoleScan, ExitCodesAndTheirOneLineOnStandardError)
     EXPECT_EQ(Entries(p.results.Path()).size(), scanFolders);
 }
 
+// A scan folder's name: the date and the time of day less its trailing zero fields.
+Text DatedName(const SYSTEMTIME& t)
+{
+    Text name = std::to_string(t.wYear) + "年" + std::to_string(t.wMonth) + "月" + std::to_string(t.wDay) + "日";
+    if (t.wSecond != 0)
+        name += std::to_string(t.wHour) + "时" + std::to_string(t.wMinute) + "分" + std::to_string(t.wSecond) + "秒";
+    else if (t.wMinute != 0)
+        name += std::to_string(t.wHour) + "时" + std::to_string(t.wMinute) + "分";
+    else if (t.wHour != 0)
+        name += std::to_string(t.wHour) + "时";
+    return name;
+}
+
+// What stands after "扫描文件夹：" in the summary, the last line.
+Text SummaryFolder(const std::string& out)
+{
+    const std::vector<std::string> lines = Lines(out);
+    const std::string mark = "扫描文件夹：";
+    const size_t at = lines.empty() ? std::string::npos : lines.back().find(mark);
+    return at == std::string::npos ? Text() : lines.back().substr(at + mark.size());
+}
+
+TEST(ConsoleScan, EachScanWritesIntoAFolderOfItsOwnNamedByTheDate)
+{
+    Profile p;
+    ScratchFolder tree;
+    const std::string known = "known content";
+    tree.Put("known.exe", known);
+    p.Databases("#" + std::to_string(known.size()), Md5Of(known) + "|甲\r\n\r\n", "", "");
+    // The folders of this second and the next twenty exist already, as an
+    // earlier night's scan left them: neither scan may write into them.
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    std::set<Text> earlier;
+    for (int k = 0; k <= 20; ++k) {
+        ULARGE_INTEGER at{{now.dwLowDateTime, now.dwHighDateTime}};
+        at.QuadPart += 10000000ull * k;
+        const FILETIME utc{at.LowPart, at.HighPart};
+        FILETIME local;
+        SYSTEMTIME t;
+        FileTimeToLocalFileTime(&utc, &local);
+        FileTimeToSystemTime(&local, &t);
+        const Text name = DatedName(t);
+        if (!earlier.insert(name).second) continue;
+        ASSERT_TRUE(CreateDirectoryA((p.results / name).c_str(), nullptr));
+        const Text marker = p.results / name + "\\earlier.txt";
+        HANDLE file = CreateFileA(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        CloseHandle(file);
+    }
+
+    // Two scans started together, most likely in one second.
+    ScratchFolder io1, io2;
+    const Text args = "--no-pause --checks md5,attached --folder \"" + tree.Path() + "\"";
+    ConsoleProcess first(p.exe, args, io1), second(p.exe, args, io2);
+    const Outcome one = first.Wait(), two = second.Wait();
+    EXPECT_EQ(one.code, 1u) << one.err;
+    EXPECT_EQ(two.code, 1u) << two.err;
+    const Text folder1 = SummaryFolder(one.out), folder2 = SummaryFolder(two.out);
+    EXPECT_NE(folder1, folder2);
+    std::set<Text> made;
+    for (const Text& name : Entries(p.results.Path())) {
+        if (earlier.count(name)) {
+            EXPECT_EQ(Entries(p.results / name), std::vector<Text>{"earlier.txt"}) << name;
+            continue;
+        }
+        made.insert(p.results / name);
+        // An earlier folder's name with "(2)", "(3)"...
+        const size_t open = name.rfind('(');
+        ASSERT_NE(open, Text::npos) << name;
+        EXPECT_TRUE(earlier.count(name.substr(0, open))) << name;
+        EXPECT_EQ(ReadBytes(p.results / name + "\\甲.txt"), Record("甲", tree / "known.exe", known, {}));
+    }
+    EXPECT_EQ(made, (std::set<Text>{folder1, folder2}));
+}
+
 TEST(ConsoleScan, ADatabaseAtAThousandCharacterPathIsRead)
 {
     Profile p;
