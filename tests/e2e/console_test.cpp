@@ -308,6 +308,14 @@ TEST(ConsoleScan, ExitCodesAndTheirOneLineOnStandardError)
     EXPECT_EQ(Entries(p.results.Path()).size(), scanFolders);
 }
 
+void Put(const Text& path, const std::string& bytes)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
 // A scan folder's name: the date and the time of day less its trailing zero fields.
 Text DatedName(const SYSTEMTIME& t)
 {
@@ -353,10 +361,7 @@ TEST(ConsoleScan, EachScanWritesIntoAFolderOfItsOwnNamedByTheDate)
         const Text name = DatedName(t);
         if (!earlier.insert(name).second) continue;
         ASSERT_TRUE(CreateDirectoryA((p.results / name).c_str(), nullptr));
-        const Text marker = p.results / name + "\\earlier.txt";
-        HANDLE file = CreateFileA(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        CloseHandle(file);
+        Put(p.results / name + "\\earlier.txt", "an earlier scan's");
     }
 
     // Two scans started together, most likely in one second.
@@ -382,6 +387,51 @@ TEST(ConsoleScan, EachScanWritesIntoAFolderOfItsOwnNamedByTheDate)
         EXPECT_EQ(ReadBytes(p.results / name + "\\甲.txt"), Record("甲", tree / "known.exe", known, {}));
     }
     EXPECT_EQ(made, (std::set<Text>{folder1, folder2}));
+}
+
+// --json: one object a line, LF-ended, per flagged file, per registry value
+// and the summary last. tests/scripts/console_json_test.sh runs this test with
+// SORVALEN_JSON_OUT naming a folder, takes the output and the reports from it and
+// checks them field by field with a JSON parser.
+TEST(ConsoleScan, JsonLinesGiveEachFlaggedFileRegistryValueAndTheSummary)
+{
+    Profile p;
+    ScratchFolder tree;
+    const std::string a = "known content a", b = "known content, b";
+    tree.Put("a.exe", a);
+    CreateDirectoryA((tree / "中文目录").c_str(), nullptr);
+    Put(tree / "中文目录" + "\\b.exe", b);
+    const std::string key = "Software\\SorvalenJson" + std::to_string(GetCurrentProcessId());
+    HKEY opened = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &opened,
+                              nullptr), ERROR_SUCCESS);
+    RegSetValueExA(opened, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2);
+    RegCloseKey(opened);
+    p.Databases("#" + std::to_string(a.size()) + "#" + std::to_string(b.size()),
+                Md5Of(a) + "|甲\r\n\r\n" + Md5Of(b) + "|引号\"与\\反斜杠\r\n\r\n", "",
+                "HKEY_CURRENT_USER\\" + key + "\\v|甲\r\n");
+
+    const Outcome run = RunConsole(p.exe, "--json --no-pause --folder \"" + tree.Path() + "\"");
+    RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
+    EXPECT_EQ(run.code, 1u) << run.err;
+    EXPECT_EQ(run.out.find('\r'), std::string::npos);
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = run.out.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(run.out.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 4u) << run.out;
+    EXPECT_EQ(lines[2].rfind("{\"type\":\"registry\",", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3].rfind("{\"type\":\"summary\",", 0), 0u) << lines[3];
+    EXPECT_NE(lines[3].find("\"exitCode\":1}"), std::string::npos) << lines[3];
+
+    const char* keep = getenv("SORVALEN_JSON_OUT");
+    if (keep && *keep) {
+        const Text out = keep;
+        CreateDirectoryA((out + "\\reports").c_str(), nullptr);
+        Put(out + "\\out.jsonl", run.out);
+        const Text folder = p.OnlyScanFolder();
+        for (const Text& name : Entries(folder))
+            CopyFileA((folder + "\\" + name).c_str(), (out + "\\reports\\" + name).c_str(), FALSE);
+    }
 }
 
 TEST(ConsoleScan, ADatabaseAtAThousandCharacterPathIsRead)
