@@ -1,6 +1,7 @@
 #include "console/console_view.h"
 
-#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "console/console_output.h"
 #include "scan/registry.h"
@@ -107,9 +108,10 @@ void ConsoleView::Message(const Text& text, const Text&)
     WriteError(text);
     const std::size_t tail = text.find("条注册表记录未能写入报告");
     const std::size_t head = tail == Text::npos ? Text::npos : text.rfind("有 ", tail);
-    int records = 0, lines = 0;
-    if (head == Text::npos || std::sscanf(text.c_str() + head, "有 %d 条记录和 %d", &records, &lines) != 2)
-        return;
+    const std::size_t between = head == Text::npos ? Text::npos : text.find("条记录和 ", head);
+    if (between == Text::npos || between > tail) return;
+    const int records = std::atoi(text.c_str() + head + std::strlen("有 "));
+    const int lines = std::atoi(text.c_str() + between + std::strlen("条记录和 "));
     std::lock_guard<std::mutex> hold(countLock_);
     unwrittenRecords_ += records;
     unwrittenRegistryLines_ += lines;
