@@ -147,6 +147,15 @@ unsigned long long WholeFileSize(const Text& path)
     return (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+// Stepping by characters: a second byte may be 0x5C.
+bool EndsWithBackslash(const Text& path)
+{
+    std::size_t last = Text::npos;
+    for (std::size_t at = 0; at < path.size(); at += IsLeadByte(static_cast<unsigned char>(path[at])) ? 2 : 1)
+        last = at;
+    return last != Text::npos && path[last] == '\\';
+}
+
 Text JsonBool(bool value) { return value ? "true" : "false"; }
 
 HANDLE stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -186,7 +195,7 @@ int RunConsoleScan(const ConsoleOptions& options, const Text& config, ConsoleVie
     Stores& stores = program.stores;
     LoadDatabaseFiles(state, stores, config);
     // Messages and the summary name full paths: a script may run from elsewhere.
-    state.resultLocation = state.resultFolder = location + "\\";
+    state.resultLocation = state.resultFolder = EndsWithBackslash(location) ? location : location + "\\";
     if (options.folder.empty())
         for (const Text& root : ListDrives()) stores.driveRoots.Add(root);
 
