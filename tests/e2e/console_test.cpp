@@ -268,6 +268,11 @@ TEST(ConsoleScan, ExitCodesAndTheirOneLineOnStandardError)
         EXPECT_EQ(run.code, 0u);
         EXPECT_TRUE(run.out.empty() && run.err.empty());
     }
+    {
+        const Outcome run = RunConsole(p.exe, "--version");
+        EXPECT_EQ(run.code, 0u);
+        EXPECT_EQ(run.out, "SorvalenScan 1.0\r\n");
+    }
 
     ScratchFolder other;
     other.Put("config.ini", Config(p.results.Path(), "missing-md5.txt"));
