@@ -417,7 +417,6 @@ TEST(ConsoleScan, JsonLinesGiveEachFlaggedFileRegistryValueAndTheSummary)
                 "HKEY_CURRENT_USER\\" + key + "\\v|甲\r\n");
 
     const Outcome run = RunConsole(p.exe, "--json --no-pause --folder \"" + tree.Path() + "\"");
-    RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
     EXPECT_EQ(run.code, 1u) << run.err;
     EXPECT_EQ(run.out.find('\r'), std::string::npos);
     std::vector<std::string> lines;
@@ -437,6 +436,19 @@ TEST(ConsoleScan, JsonLinesGiveEachFlaggedFileRegistryValueAndTheSummary)
         for (const Text& name : Entries(folder))
             CopyFileA((folder + "\\" + name).c_str(), (out + "\\reports\\" + name).c_str(), FALSE);
     }
+
+    // And once more deleting it: the value is listed as deleted.
+    const Outcome deleting = RunConsole(p.exe, "--json --no-pause --delete-registry --folder \"" + tree.Path() + "\"");
+    HKEY left = nullptr;
+    RegOpenKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &left);
+    EXPECT_NE(RegQueryValueExA(left, "v", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    RegCloseKey(left);
+    RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
+    EXPECT_EQ(deleting.code, 1u) << deleting.err;
+    EXPECT_NE(deleting.out.find("{\"type\":\"registry\",\"value\":\"HKEY_CURRENT_USER\\\\Software\\\\SorvalenJson"),
+              std::string::npos) << deleting.out;
+    EXPECT_NE(deleting.out.find("\",\"deleted\":true}\n"), std::string::npos) << deleting.out;
+    EXPECT_NE(deleting.out.find("\"registryFound\":1,\"registryDeleted\":1,"), std::string::npos) << deleting.out;
 }
 
 TEST(ConsoleScan, ADatabaseAtAThousandCharacterPathIsRead)
