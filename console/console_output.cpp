@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -55,6 +57,51 @@ void ShowProgress(const Text& line)
     if (line.size() < progressShown) shown += Text(progressShown - line.size(), ' ');
     Write(STD_ERROR_HANDLE, shown);
     progressShown = line.size();
+}
+
+void WriteJsonLine(const Text& utf8)
+{
+    std::lock_guard<std::mutex> hold(outputLock);
+    ClearLocked();
+    Write(STD_OUTPUT_HANDLE, utf8 + "\n");
+}
+
+Text JsonString(const Text& text)
+{
+    Text utf8;
+    if (!text.empty()) {
+        const int length = static_cast<int>(text.size());
+        std::wstring wide(text.size(), L'\0');
+        const int wideLength = MultiByteToWideChar(936, 0, text.data(), length, &wide[0], length);
+        if (wideLength > 0) {
+            utf8.resize(static_cast<std::size_t>(wideLength) * 3);
+            const int written = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, &utf8[0],
+                                                    static_cast<int>(utf8.size()), nullptr, nullptr);
+            utf8.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
+        }
+    }
+    Text json = "\"";
+    for (const char c : utf8) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            json += '\\';
+            json += c;
+        } else if (u < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+            json += escaped;
+        } else {
+            json += c;
+        }
+    }
+    return json + "\"";
+}
+
+Text FullPath(const Text& path)
+{
+    char full[MAX_PATH * 2];
+    const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    return length == 0 || length >= sizeof full ? path : Text(full, length);
 }
 
 void ClearProgress()

@@ -10,3 +10,9 @@ void WriteError(const Text& line);  // the line and CR LF, on standard error
 void ShowProgress(const Text& line);
 void ClearProgress();
 bool ErrorIsConsole();
+// A JSON Lines record: `utf8` and LF, on standard output.
+void WriteJsonLine(const Text& utf8);
+// `text`, code page 936, as a JSON string in UTF-8, quotes included.
+Text JsonString(const Text& text);
+// `path` made full from the current directory.
+Text FullPath(const Text& path);

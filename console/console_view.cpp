@@ -1,5 +1,8 @@
 #include "console/console_view.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "console/console_output.h"
 #include "scan/registry.h"
 
@@ -31,6 +34,7 @@ bool ConsoleView::DeletesRegistryValues()
     const int roots = deletes_ ? RootsHolding(path) : 0;
     std::lock_guard<std::mutex> hold(countLock_);
     ++found_;
+    values_.push_back({path, false});
     if (deletes_) {
         pendingPath_ = path;
         pendingRoots_ = roots;
@@ -52,6 +56,12 @@ void ConsoleView::SettleDeletion()
     if (RootsHolding(path) >= roots) return;
     std::lock_guard<std::mutex> hold(countLock_);
     ++deleted_;
+    for (auto value = values_.rbegin(); value != values_.rend(); ++value) {
+        if (value->path == path) {
+            value->deleted = true;
+            break;
+        }
+    }
 }
 
 int ConsoleView::ProgressPosition()
@@ -91,7 +101,40 @@ void ConsoleView::ReleaseChecks()
     released_.notify_all();
 }
 
-void ConsoleView::Message(const Text& text, const Text&) { WriteError(text); }
+// The scan tells what its reports could not take as "有 N 条记录和 M 条注册表记录
+// 未能写入报告：...", perhaps after a line of its own.
+void ConsoleView::Message(const Text& text, const Text&)
+{
+    WriteError(text);
+    const std::size_t tail = text.find("条注册表记录未能写入报告");
+    const std::size_t head = tail == Text::npos ? Text::npos : text.rfind("有 ", tail);
+    const std::size_t between = head == Text::npos ? Text::npos : text.find("条记录和 ", head);
+    if (between == Text::npos || between > tail) return;
+    const int records = std::atoi(text.c_str() + head + std::strlen("有 "));
+    const int lines = std::atoi(text.c_str() + between + std::strlen("条记录和 "));
+    std::lock_guard<std::mutex> hold(countLock_);
+    unwrittenRecords_ += records;
+    unwrittenRegistryLines_ += lines;
+}
+
+int ConsoleView::UnwrittenRecords()
+{
+    std::lock_guard<std::mutex> hold(countLock_);
+    return unwrittenRecords_;
+}
+
+int ConsoleView::UnwrittenRegistryLines()
+{
+    std::lock_guard<std::mutex> hold(countLock_);
+    return unwrittenRegistryLines_;
+}
+
+std::vector<ConsoleView::RegistryValue> ConsoleView::RegistryValues()
+{
+    SettleDeletion();
+    std::lock_guard<std::mutex> hold(countLock_);
+    return values_;
+}
 
 int ConsoleView::RegistryValuesFound()
 {

@@ -27,6 +27,16 @@ public:
     // Settles the last value asked about, then gives the counts.
     int RegistryValuesFound();
     int RegistryValuesDeleted();
+    struct RegistryValue {
+        Text path;
+        bool deleted = false;
+    };
+    // Every value found, in order, once the last one is settled.
+    std::vector<RegistryValue> RegistryValues();
+
+    // Records and registry lines the reports could not take, as the scan told them.
+    int UnwrittenRecords();
+    int UnwrittenRegistryLines();
 
     void FileFlagged(const Text& path, const Text& md5) override;
     void ScanFailed() override;
@@ -44,6 +54,8 @@ private:
     std::mutex countLock_;
     int found_ = 0;
     int deleted_ = 0;
+    std::vector<RegistryValue> values_;
+    int unwrittenRecords_ = 0, unwrittenRegistryLines_ = 0;
     Text pendingPath_;     // a value the registry check is about to delete
     int pendingRoots_ = 0;  // the roots that held it before
     std::mutex flaggedLock_;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -121,8 +122,13 @@ Text ReplaceAll(const std::vector<NewContent*>& contents)
         const int slash = FindLastText(path, "\\");
         char old[MAX_PATH];
         const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-        if (exists && (!GetTempFileNameA(slash == -1 ? "." : LeftText(path, slash).c_str(), "svo", 0, old) ||
-                       !MoveFileExA(path.c_str(), old, MOVEFILE_REPLACE_EXISTING))) {
+        if (exists && !GetTempFileNameA(slash == -1 ? "." : LeftText(path, slash).c_str(), "svo", 0, old)) {
+            failed = path;
+            break;
+        }
+        // GetTempFileNameA made the file: it goes again when the database cannot move there.
+        if (exists && !MoveFileExA(path.c_str(), old, MOVEFILE_REPLACE_EXISTING)) {
+            DeleteFileA(old);
             failed = path;
             break;
         }
@@ -169,6 +175,8 @@ SharedText ScannedText(const Text& text)
 bool ReadDatabase(const Text& config, Database& database)
 {
     database.path = ReadIniValue(config, database.section, kDataKey);
+    // From the current directory, the configuration file's folder.
+    if (!database.path.empty()) database.path = FullPath(database.path);
     if (database.path.empty()) {
         WriteError(ConcatTexts("配置文件没有指定", database.what, "：[", database.section,
                                "]，未写入任何数据库"));
@@ -180,6 +188,43 @@ bool ReadDatabase(const Text& config, Database& database)
         return false;
     }
     return true;
+}
+
+// The encoding of the list's names, from its bytes; false when it cannot be read.
+bool DetectEncoding(const Text& path, ListEncoding& encoding)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    EncodingSniffer sniffer;
+    Text piece(4u << 20, '\0');
+    bool ok = true;
+    for (DWORD got = 0;; ) {
+        if (!ReadFile(file, &piece[0], static_cast<DWORD>(piece.size()), &got, nullptr)) {
+            ok = false;
+            break;
+        }
+        if (got == 0) break;
+        sniffer.Feed(std::string_view(piece.data(), got));
+    }
+    CloseHandle(file);
+    encoding = sniffer.Result();
+    return ok;
+}
+
+// UTF-8 appended to `out` in code page 936, "?" for what it cannot hold.
+void Utf8ToCodePage936(std::string_view utf8, Text& out)
+{
+    if (utf8.empty()) return;
+    const int length = static_cast<int>(std::min<std::size_t>(utf8.size(), 1u << 20));
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    const int wideLength = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, &wide[0], length);
+    if (wideLength <= 0) return;
+    const int most = wideLength * 2;
+    const std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(most));
+    const int written = WideCharToMultiByte(936, 0, wide.data(), wideLength, &out[at], most, "?", nullptr);
+    out.resize(at + static_cast<std::size_t>(written > 0 ? written : 0));
 }
 
 // Hands each line of the list to `reader`, reading the file a piece at a time;
@@ -258,6 +303,13 @@ int RunImport(const ConsoleOptions& options, const Text& config)
         if (decision.addSize) add(size, {"#", entry.size});
         if (decision.addMd5) add(md5, {entry.md5, "|", entry.note, "\r\n\r\n"});
     });
+    ListEncoding encoding = options.encoding == ConsoleOptions::Encoding::Utf8 ? ListEncoding::Utf8
+                                                                              : ListEncoding::CodePage936;
+    if (options.encoding == ConsoleOptions::Encoding::Detect && !DetectEncoding(options.importFile, encoding)) {
+        WriteError("无法读取列表文件：" + options.importFile);
+        return kError;
+    }
+    if (encoding == ListEncoding::Utf8) reader.ReadUtf8(Utf8ToCodePage936);
     if (!ReadListLines(options.importFile, reader)) {
         WriteError("无法读取列表文件：" + options.importFile);
         return kError;
@@ -268,6 +320,11 @@ int RunImport(const ConsoleOptions& options, const Text& config)
         return kError;
     }
     const int malformed = static_cast<int>(list.malformedLines.size());
+    if (list.recognised == 0) {
+        WriteError(ConcatTexts("列表中没有可以识别的行（", NumberToText(malformed), " 行无法识别），未写入任何数据库。"
+                               "可以导入的格式：", kListFormats));
+        return kError;
+    }
     for (int i = 0; i < malformed && i < kLinesShown; ++i)
         WriteError(ConcatTexts("第 ", NumberToText(list.malformedLines[i]), " 行无法识别，已跳过"));
     if (malformed > kLinesShown)

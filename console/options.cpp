@@ -1,10 +1,12 @@
 #include "console/options.h"
 
+#include "databases/hash_list.h"
+
 const char* const kConsoleUsage =
     "用法：\r\n"
     "  SorvalenScan [--config 文件] [--folder 文件夹 | --all-drives]\r\n"
-    "               [--checks md5,attached,registry] [--delete-registry] [--no-pause] [--quiet]\r\n"
-    "  SorvalenScan --import 文件 [--config 文件] [--note 备注]\r\n"
+    "               [--checks md5,attached,registry] [--delete-registry] [--no-pause] [--quiet] [--json]\r\n"
+    "  SorvalenScan --import 文件 [--config 文件] [--note 备注] [--encoding utf-8|936]\r\n"
     "\r\n"
     "  --config 文件        配置文件，默认为程序所在文件夹中的 config.ini\r\n"
     "  --folder 文件夹      只扫描这个文件夹\r\n"
@@ -13,11 +15,16 @@ const char* const kConsoleUsage =
     "  --delete-registry    删除找到的注册表键值\r\n"
     "  --no-pause           不做每项之间 1 毫秒的停顿\r\n"
     "  --quiet              只输出错误信息\r\n"
-    "  --import 文件        把哈希列表（MD5:大小:名称 或 hashdeep 文件）导入大小和 MD5 数据库\r\n"
+    "  --json               在标准输出上以 JSON Lines（UTF-8）输出每个标记文件、注册表键值和摘要\r\n"
+    "  --import 文件        把哈希列表（MD5:大小:名称、hashdeep 文件或 md5deep -z 输出）导入大小和 MD5 数据库\r\n"
     "  --note 备注          导入条目的备注，默认取列表中的名称\r\n"
+    "  --encoding 编码      列表中名称的编码：utf-8 或 936；默认自动判断（有 UTF-8 标记或是有效的 UTF-8 时按 UTF-8）\r\n"
+    "  --version            显示版本\r\n"
     "  --help               显示本说明\r\n"
     "\r\n"
     "退出代码：0 没有发现，1 有发现，2 出错或被中断。\r\n";
+
+const char* const kConsoleVersion = "SorvalenScan 1.0\r\n";
 
 namespace {
 
@@ -76,11 +83,23 @@ bool ParseConsoleOptions(const std::vector<Text>& args, ConsoleOptions& options,
             options.deleteRegistry = scanOption = true;
         } else if (arg == "--no-pause") {
             options.noPause = scanOption = true;
+        } else if (arg == "--json") {
+            options.json = scanOption = true;
         } else if (arg == "--quiet") {
             options.quiet = true;
         } else if (arg == "--import") {
             if (!options.importFile.empty()) return error = "选项 --import 重复", false;
             if (!value(options.importFile)) return false;
+        } else if (arg == "--encoding") {
+            if (options.encoding != ConsoleOptions::Encoding::Detect) return error = "选项 --encoding 重复", false;
+            Text name;
+            if (!value(name)) return false;
+            for (char& c : name) c = static_cast<char>(FoldAZ(static_cast<unsigned char>(c)));
+            if (name == "utf-8" || name == "utf8") options.encoding = ConsoleOptions::Encoding::Utf8;
+            else if (name == "936" || name == "gbk" || name == "cp936") options.encoding = ConsoleOptions::Encoding::CodePage936;
+            else return error = "未知的编码：" + name + "（可用：utf-8、936）", false;
+        } else if (arg == "--version") {
+            options.version = true;
         } else if (arg == "--note") {
             if (options.hasNote) return error = "选项 --note 重复", false;
             if (!value(options.note)) return false;
@@ -90,13 +109,16 @@ bool ParseConsoleOptions(const std::vector<Text>& args, ConsoleOptions& options,
             return false;
         }
     }
-    if (options.help) return true;
+    if (options.help || options.version) return true;
     if (folder && allDrives) return error = "--folder 与 --all-drives 不能同时使用", false;
     if (!options.importFile.empty() && scanOption)
         return error = "--import 不能与扫描选项同时使用", false;
     if (options.hasNote && options.importFile.empty())
         return error = "--note 只能与 --import 同时使用", false;
-    if (options.hasNote && options.note.find_first_of("|\r\n") != Text::npos)
-        return error = "备注中不能有“|”或换行", false;
+    if (options.encoding != ConsoleOptions::Encoding::Detect && options.importFile.empty())
+        return error = "--encoding 只能与 --import 同时使用", false;
+    if (options.hasNote && SafeNote(options.note) != options.note)
+        return error = "备注不能用作备注和报告文件名：不能有控制字符、不完整的字符或 \\ / : * ? \" < > |，"
+                       "最多 100 个字符", false;
     return true;
 }

@@ -13,9 +13,12 @@ struct ConsoleOptions {
     bool deleteRegistry = false;
     bool noPause = false;
     bool quiet = false;
+    bool json = false;           // --json: JSON Lines on standard output
     Text importFile;             // --import; empty: a scan
     Text note;                   // --note
     bool hasNote = false;
+    enum class Encoding { Detect, Utf8, CodePage936 } encoding = Encoding::Detect;  // --encoding
+    bool version = false;
 };
 
 // False with `error` set (one line, code page 936) when the arguments are not valid.
@@ -23,3 +26,5 @@ bool ParseConsoleOptions(const std::vector<Text>& args, ConsoleOptions& options,
 
 // The text of --help.
 extern const char* const kConsoleUsage;
+// The text of --version.
+extern const char* const kConsoleVersion;

@@ -1,8 +1,10 @@
 // The console scan: the scan run of the window program behind a console view.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <string>
 
 #include "console/commands.h"
 #include "console/console_output.h"
@@ -41,7 +43,7 @@ bool Readable(const Text& path)
 
 // Every database named and readable, the result location a folder: a scan
 // that could not flag anything must not report "nothing found".
-bool CheckConfiguration(const Text& config)
+bool CheckConfiguration(const Text& config, Text& location)
 {
     struct {
         const char* section;
@@ -51,7 +53,7 @@ bool CheckConfiguration(const Text& config)
                            {kAttachedSection, "附属文件数据库"},
                            {kRegistrySection, "注册表数据库"}};
     for (const auto& database : databases) {
-        const Text path = ReadIniValue(config, database.section, kDataKey);
+        const Text path = FullPath(ReadIniValue(config, database.section, kDataKey));
         if (path.empty()) {
             WriteError(ConcatTexts("配置文件没有指定", database.what, "：[", database.section, "]"));
             return false;
@@ -61,7 +63,8 @@ bool CheckConfiguration(const Text& config)
             return false;
         }
     }
-    const Text location = ReadIniValue(config, kResultSection, kDataKey);
+    location = ReadIniValue(config, kResultSection, kDataKey);
+    if (!location.empty()) location = FullPath(location);
     if (location.empty() || !IsFolder(location)) {
         WriteError(ConcatTexts("保存结果位置不存在：", location));
         return false;
@@ -89,6 +92,29 @@ std::map<Text, std::pair<unsigned long long, unsigned long long>> Reports(const 
 
 double Now() { return GetTickCount64() / 1000.0; }
 
+// The folder of `path`, at most `most` bytes: a long one keeps its end, cut
+// at a character.
+Text ShownFolder(const Text& path, std::size_t most)
+{
+    std::size_t slash = 0, at = 0;
+    while (at < path.size()) {
+        if (path[at] == '\\') slash = at;
+        at += IsLeadByte(static_cast<unsigned char>(path[at])) ? 2 : 1;
+    }
+    Text folder = path.substr(0, slash);
+    if (folder.size() <= most) return folder;
+    at = 0;
+    while (folder.size() - at > most - 3) at += IsLeadByte(static_cast<unsigned char>(folder[at])) ? 2 : 1;
+    return "..." + folder.substr(std::min(at, folder.size()));
+}
+
+Text Percent(double done, double total)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, " (%d%%)", total > 0 ? static_cast<int>(done * 100 / total) : 0);
+    return text;
+}
+
 Text Progress(ConsoleView& view, Stores& stores, double seconds)
 {
     const ScanControlsState s = view.Snapshot();
@@ -96,18 +122,41 @@ Text Progress(ConsoleView& view, Stores& stores, double seconds)
     const Text& total = s.text[static_cast<int>(ScanControl::Edit1)];
     Text line;
     if (total.empty()) {
-        line = ConcatTexts(kWalking, " ", NumberToText(stores.foundFiles.Count()));
+        // Walking: the total is not known yet; the folder of the last file found.
+        const int found = stores.foundFiles.Count();
+        line = ConcatTexts(kWalking, " ", NumberToText(found), "  ",
+                           found > 0 ? ShownFolder(stores.foundFiles.ItemText(found - 1), 48) : Text());
     } else if (phase == kRegistryPhase) {
-        line = ConcatTexts(phase, " ", NumberToText(s.progressPosition), "/",
-                           NumberToText(stores.registryLines.Count()));
+        const int lines = stores.registryLines.Count();
+        line = ConcatTexts(phase, " ", NumberToText(s.progressPosition), "/", NumberToText(lines),
+                           Percent(s.progressPosition, lines));
     } else {
         const Text& done = s.text[static_cast<int>(ScanControl::Edit2)];
-        line = ConcatTexts(phase, " ", done.empty() ? Text("0") : done, "/", total);
+        line = ConcatTexts(phase, " ", done.empty() ? Text("0") : done, "/", total,
+                           Percent(TextToNumber(done), TextToNumber(total)));
     }
     char elapsed[32];
     std::snprintf(elapsed, sizeof elapsed, "  已用 %.0f 秒", seconds);
     return line + elapsed;
 }
+
+unsigned long long WholeFileSize(const Text& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(SystemPath(path).c_str(), GetFileExInfoStandard, &data)) return 0;
+    return (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// Stepping by characters: a second byte may be 0x5C.
+bool EndsWithBackslash(const Text& path)
+{
+    std::size_t last = Text::npos;
+    for (std::size_t at = 0; at < path.size(); at += IsLeadByte(static_cast<unsigned char>(path[at])) ? 2 : 1)
+        last = at;
+    return last != Text::npos && path[last] == '\\';
+}
+
+Text JsonBool(bool value) { return value ? "true" : "false"; }
 
 HANDLE stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
 
@@ -133,7 +182,8 @@ void StopOnConsoleControl()
 
 int RunConsoleScan(const ConsoleOptions& options, const Text& config, ConsoleView* givenView)
 {
-    if (!CheckConfiguration(config)) return kError;
+    Text location;
+    if (!CheckConfiguration(config, location)) return kError;
     if (!options.folder.empty() && !IsFolder(options.folder)) {
         WriteError("文件夹不存在：" + options.folder);
         return kError;
@@ -147,6 +197,8 @@ int RunConsoleScan(const ConsoleOptions& options, const Text& config, ConsoleVie
         WriteError("内存不足，无法载入数据库：" + config);
         return kError;
     }
+    // Messages and the summary name full paths: a script may run from elsewhere.
+    state.resultLocation = state.resultFolder = EndsWithBackslash(location) ? location : location + "\\";
     if (options.folder.empty())
         for (const Text& root : ListDrives()) stores.driveRoots.Add(root);
 
@@ -161,6 +213,7 @@ int RunConsoleScan(const ConsoleOptions& options, const Text& config, ConsoleVie
 
     ScanRun& run = *new ScanRun(state, stores, view);
     run.SetChosenFolder(options.folder);
+    run.NameScanFoldersByDate();
     const double start = Now();
     run.StartOrContinueScan();
     const Text scanFolder = state.resultFolder;
@@ -179,8 +232,13 @@ int RunConsoleScan(const ConsoleOptions& options, const Text& config, ConsoleVie
     // Each flagged file with the note of the first line holding its MD5 text.
     auto printFlagged = [&] {
         for (const auto& [path, md5] : view.TakeFlagged()) {
-            if (!options.quiet)
-                WriteOut(ConcatTexts(notes->ReportNameOf(md5, true).value_or(Text()), "\t", path));
+            const Text note = notes->ReportNameOf(md5, true).value_or(Text());
+            if (options.json)
+                WriteJsonLine(ConcatTexts("{\"type\":\"file\",\"path\":", JsonString(path), ",\"note\":",
+                                          JsonString(note), ",\"size\":", std::to_string(WholeFileSize(path)),
+                                          ",\"md5\":", JsonString(md5), "}"));
+            else if (!options.quiet)
+                WriteOut(ConcatTexts(note, "\t", path));
         }
     };
     while (!run.WaitUntilIdle(0)) {
@@ -193,7 +251,7 @@ int RunConsoleScan(const ConsoleOptions& options, const Text& config, ConsoleVie
             break;
         }
         printFlagged();
-        if (!options.quiet) ShowProgress(Progress(view, stores, Now() - start));
+        if (!options.quiet || options.json) ShowProgress(Progress(view, stores, Now() - start));
     }
     printFlagged();
     ClearProgress();
@@ -207,15 +265,38 @@ int RunConsoleScan(const ConsoleOptions& options, const Text& config, ConsoleVie
     const int found = view.RegistryValuesFound();
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", Now() - start);
-    // A scan that ended unexpectedly is never "nothing found".
+    // A scan that ended unexpectedly is never "nothing found"; nor are reports
+    // that lack records.
     const bool failed = view.Failed();
+    const int unwrittenRecords = view.UnwrittenRecords(), unwrittenLines = view.UnwrittenRegistryLines();
+    const int code = interrupted || failed || unwrittenRecords > 0 || unwrittenLines > 0 ? kError
+                     : flagged > 0 || found > 0                                          ? kFound
+                                                                                         : kNothingFound;
+    if (options.json) {
+        for (const ConsoleView::RegistryValue& value : view.RegistryValues())
+            WriteJsonLine(ConcatTexts("{\"type\":\"registry\",\"value\":", JsonString(value.path),
+                                      ",\"deleted\":", JsonBool(value.deleted), "}"));
+        WriteJsonLine(ConcatTexts(
+            "{\"type\":\"summary\",\"files\":", NumberToText(stores.foundFiles.Count()),
+            ",\"flagged\":", NumberToText(flagged), ",\"reports\":", NumberToText(reports),
+            ",\"registryFound\":", NumberToText(found), ",\"registryDeleted\":",
+            NumberToText(view.RegistryValuesDeleted()), ",\"seconds\":", Text(seconds),
+            ",\"scanFolder\":", JsonString(scanFolder), ",\"unwrittenRecords\":", NumberToText(unwrittenRecords),
+            ",\"unwrittenRegistryLines\":", NumberToText(unwrittenLines), ",\"interrupted\":",
+            JsonBool(interrupted), ",\"failed\":", JsonBool(failed), ",\"exitCode\":", NumberToText(code), "}"));
+        return code;
+    }
+    const Text unwritten =
+        unwrittenRecords > 0 || unwrittenLines > 0
+            ? ConcatTexts("，未能写入报告的记录 ", NumberToText(unwrittenRecords), " 条、注册表记录 ",
+                          NumberToText(unwrittenLines), " 条")
+            : Text();
     const Text summary = ConcatTexts(
         failed ? "扫描意外终止：" : interrupted ? "扫描已中断：" : "扫描结束：", "遍历文件 ",
         NumberToText(stores.foundFiles.Count()), " 个，标记文件 ", NumberToText(flagged),
-        " 个，写入报告 ", NumberToText(reports), " 份，注册表键值找到 ",
+        " 个，写入报告 ", NumberToText(reports), " 份", unwritten, "，注册表键值找到 ",
         NumberToText(found), " 个、删除 ", NumberToText(view.RegistryValuesDeleted()),
         " 个，用时 ", Text(seconds), " 秒，扫描文件夹：", scanFolder);
     if (!options.quiet) WriteOut(summary);
-    if (interrupted || failed) return kError;
-    return flagged > 0 || found > 0 ? kFound : kNothingFound;
+    return code;
 }

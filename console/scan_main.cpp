@@ -11,13 +11,6 @@
 
 namespace {
 
-Text FullPath(const Text& path)
-{
-    char full[MAX_PATH * 2];
-    const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-    return length == 0 || length >= sizeof full ? path : Text(full, length);
-}
-
 // The folder with its backslash, so a drive's root stays the root.
 Text FolderOfFile(const Text& path)
 {
@@ -37,10 +30,11 @@ int main(int argc, char** argv)
         WriteError(error);
         return kError;
     }
-    if (options.help) {
+    if (options.help || options.version) {
+        const char* text = options.help ? kConsoleUsage : kConsoleVersion;
         HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
         DWORD written = 0;
-        WriteFile(out, kConsoleUsage, lstrlenA(kConsoleUsage), &written, nullptr);
+        WriteFile(out, text, lstrlenA(text), &written, nullptr);
         return kNothingFound;
     }
 

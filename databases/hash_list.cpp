@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 namespace {
@@ -73,11 +74,15 @@ void Split(View text, char separator, size_t most, std::vector<View>& parts)
     parts.push_back(text.substr(at));
 }
 
-// A note names a report and stands after the last "|" of its line.
-bool UsableNote(const Text& note)
+// Bytes a note cannot hold: they end its database line, cut the database short
+// where it is read (NUL, Ctrl-Z) or cannot be in a report file name.
+bool UnsafeByte(unsigned char c)
 {
-    return !note.empty() && note.find_first_of("|\r\n") == Text::npos;
+    return c < 0x20 || c == 0x7F || c == '\\' || c == '/' || c == ':' || c == '*' || c == '?' ||
+           c == '"' || c == '<' || c == '>' || c == '|';
 }
+
+const std::size_t kNoteCharacters = 100;
 
 // md5sum and BSD-style lines: a digest and a name, no size.
 bool LooksLikeMd5sum(View line)
@@ -88,17 +93,26 @@ bool LooksLikeMd5sum(View line)
            (line[32] == ' ' || line[32] == '\t');
 }
 
-// The part after the last "\" or "/", stepping by characters: the second byte
-// of a two-byte character may be 0x5C.
-View BareName(View path)
+// The part after the last "\" or "/", stepping by characters of the list's
+// encoding: in code page 936 the second byte of a two-byte character may be
+// 0x5C; in UTF-8 no byte of a longer character is below 0x80.
+View BareName(View path, bool utf8)
 {
     size_t at = 0, cut = 0;
     while (at < path.size()) {
         const unsigned char c = static_cast<unsigned char>(path[at]);
         if (c == '\\' || c == '/') cut = at + 1;
-        at += c >= 0x80 ? 2 : 1;
+        at += !utf8 && c >= 0x81 && c <= 0xFE ? 2 : 1;
     }
     return path.substr(cut < path.size() ? cut : path.size());
+}
+
+bool IsDecimal(View text)
+{
+    if (text.empty()) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
 }
 
 // Lines split at LF, each without it.
@@ -118,24 +132,122 @@ const char kNoColumns[] = "hashdeep 文件缺少列名行（%%%% size,md5,...）
 
 }  // namespace
 
+const char* const kListFormats =
+    "MD5:大小:名称（每行一个，如 ClamAV .hdb）、hashdeep 文件（含 size 和 md5 列）、"
+    "md5deep -z 输出（大小 MD5 名称）";
+
+void EncodingSniffer::Feed(View bytes)
+{
+    for (const char ch : bytes) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (seen_ < 3) mark_ = mark_ && c == static_cast<unsigned char>("\xEF\xBB\xBF"[seen_]);
+        ++seen_;
+        if (!valid_) {
+            if (seen_ >= 3) return;
+            continue;
+        }
+        if (pending_ > 0) {
+            if (c < low_ || c > high_) {
+                valid_ = false;
+                continue;
+            }
+            --pending_;
+            low_ = 0x80;
+            high_ = 0xBF;
+            continue;
+        }
+        if (c < 0x80) continue;
+        multiByte_ = true;
+        // The first continuation byte's range rules out overlong forms, surrogates
+        // and code points above U+10FFFF.
+        if (c >= 0xC2 && c <= 0xDF) pending_ = 1;
+        else if (c >= 0xE0 && c <= 0xEF) pending_ = 2;
+        else if (c >= 0xF0 && c <= 0xF4) pending_ = 3;
+        else valid_ = false;
+        if (c == 0xE0) low_ = 0xA0;
+        if (c == 0xED) high_ = 0x9F;
+        if (c == 0xF0) low_ = 0x90;
+        if (c == 0xF4) high_ = 0x8F;
+    }
+}
+
+ListEncoding EncodingSniffer::Result() const
+{
+    if (mark_ && seen_ >= 3) return ListEncoding::Utf8;
+    return valid_ && pending_ == 0 && multiByte_ ? ListEncoding::Utf8 : ListEncoding::CodePage936;
+}
+
+Text SafeNote(View name)
+{
+    Text note;
+    note.reserve(std::min<std::size_t>(name.size(), 2 * kNoteCharacters));
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < name.size() && characters < kNoteCharacters; ++characters) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c < 0x80) {
+            note += UnsafeByte(c) ? '_' : static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        // The scan takes this byte and the next as one character: kept when the
+        // next is a second byte that ends nothing; otherwise the lead byte alone
+        // becomes "_" and the next stands as a character of its own.
+        const unsigned char next = i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0;
+        if (c >= 0x81 && c <= 0xFE && next >= 0x40 && next <= 0xFE && next != 0x7F && next != '|') {
+            note.append(name.data() + i, 2);
+            i += 2;
+        } else {
+            note += '_';
+            ++i;
+        }
+    }
+    if (note.empty()) note = "_";
+    return note;
+}
+
 HashListReader::HashListReader(const Text& note, bool hasNote,
                                std::function<void(const HashEntry&)> onEntry)
     : note_(note), hasNote_(hasNote), onEntry_(std::move(onEntry))
 {
 }
 
-void HashListReader::Take(View md5, View size, View name)
+void HashListReader::ReadUtf8(std::function<void(View, Text&)> toCodePage936)
+{
+    toCodePage936_ = std::move(toCodePage936);
+}
+
+void HashListReader::Take(View md5, View size, View name, bool isPath)
 {
     if (!Md5Digest(md5, entry_.md5) || !SizeText(size, entry_.size)) {
         list_.malformedLines.push_back(number_);
         return;
     }
-    if (hasNote_) entry_.note = note_; else entry_.note.assign(name.data(), name.size());
-    if (!UsableNote(entry_.note)) {
-        list_.malformedLines.push_back(number_);
-        return;
+    if (hasNote_) {
+        entry_.note = note_;
+    } else {
+        if (isPath) name = BareName(name, static_cast<bool>(toCodePage936_));
+        if (toCodePage936_) {
+            converted_.clear();
+            toCodePage936_(name, converted_);
+            name = converted_;
+        }
+        entry_.note = SafeNote(name);
     }
+    ++list_.recognised;
     onEntry_(entry_);
+}
+
+bool HashListReader::TakeSizeFirst(View line)
+{
+    // "%10llu  md5  name": a decimal size, blanks, 32 hex digits, blanks, the name.
+    const size_t sizeEnd = line.find_first_of(" \t");
+    if (sizeEnd == View::npos || !IsDecimal(line.substr(0, sizeEnd))) return false;
+    const size_t md5At = line.find_first_not_of(" \t", sizeEnd);
+    if (md5At == View::npos || line.size() < md5At + 33) return false;
+    const char after = line[md5At + 32];
+    if (after != ' ' && after != '\t') return false;
+    Take(line.substr(md5At, 32), line.substr(0, sizeEnd), Trim(line.substr(md5At + 33)), true);
+    return true;
 }
 
 bool HashListReader::Line(View raw)
@@ -174,7 +286,7 @@ bool HashListReader::Line(View raw)
             list_.malformedLines.push_back(number_);
             return true;
         }
-        Take(fields_[md5Column_], fields_[sizeColumn_], nameColumn_ >= 0 ? BareName(fields_[nameColumn_]) : View());
+        Take(fields_[md5Column_], fields_[sizeColumn_], nameColumn_ >= 0 ? fields_[nameColumn_] : View(), true);
         return true;
     }
     if (line.empty() || line[0] == '#') return true;
@@ -192,13 +304,22 @@ bool HashListReader::Line(View raw)
             return false;
         }
     }
+    if (TakeSizeFirst(line)) return true;
     Split(line, ':', 3, fields_);
     // A "*" size (any size) cannot be tested first, so it is not imported either.
     if (fields_.size() != 3) {
         list_.malformedLines.push_back(number_);
         return true;
     }
-    Take(fields_[0], fields_[1], Trim(fields_[2]));
+    // "size:md5:name" signs a section of an executable, not a whole file.
+    if ((IsDecimal(fields_[0]) || fields_[0] == "*") && fields_[0].size() != 32 &&
+        Md5Digest(fields_[1], converted_)) {
+        list_.refusal = "第 " + std::to_string(number_) +
+                        " 行是可执行文件节的特征（节大小:MD5:名称，如 ClamAV .mdb）：它描述可执行文件的一部分，"
+                        "不是整个文件，不能导入";
+        return false;
+    }
+    Take(fields_[0], fields_[1], Trim(fields_[2]), false);
     return true;
 }
 

@@ -21,22 +21,58 @@ struct HashList {
     std::vector<HashEntry> entries;
     std::vector<int> malformedLines;  // 1-based, every one
     Text refusal;                     // not empty: the list as a whole cannot be imported
+    long long recognised = 0;         // lines that gave an entry
 };
+
+// The formats a list may have, named for a list none of whose lines is one of them.
+extern const char* const kListFormats;
+
+// The encoding of a list's names.
+enum class ListEncoding { CodePage936, Utf8 };
+
+// Decides a list's encoding from its bytes, fed a piece at a time: UTF-8 when
+// it begins with a byte-order mark, or when all its bytes are valid UTF-8 and
+// some character takes more than one byte; code page 936 otherwise.
+class EncodingSniffer {
+public:
+    void Feed(std::string_view bytes);
+    ListEncoding Result() const;
+
+private:
+    unsigned long long seen_ = 0;
+    bool mark_ = true, valid_ = true, multiByte_ = false;
+    int pending_ = 0;                          // continuation bytes still due
+    unsigned char low_ = 0x80, high_ = 0xBF;   // the range of the next one
+};
+
+// `name` as a note that both databases and a report file name can hold, stepping
+// by the scan's characters (a byte of 0x80 or more begins a two-byte one): NUL,
+// Ctrl-Z, CR, LF, "|", other control bytes, a character a file name cannot hold
+// and a lead byte without a usable second byte each become "_"; at most 100
+// characters; "_" for an empty name.
+Text SafeNote(std::string_view name);
 
 // Reads a list one line at a time (without its LF), as it comes: each entry goes
 // to `onEntry`, the same object every time, so that no line costs an allocation.
 class HashListReader {
 public:
     HashListReader(const Text& note, bool hasNote, std::function<void(const HashEntry&)> onEntry);
+    // Names are UTF-8: each is split at "\\" and "/" and turned into code page
+    // 936 by `toCodePage936` (appending to its second argument) before it is a note.
+    void ReadUtf8(std::function<void(std::string_view, Text&)> toCodePage936);
     bool Line(std::string_view line);  // false once the list is refused: no more lines needed
     HashList Finish();                 // without entries
 
 private:
-    void Take(std::string_view md5, std::string_view size, std::string_view name);
+    // A path is cut to its last part.
+    void Take(std::string_view md5, std::string_view size, std::string_view name, bool isPath);
+    bool TakeSizeFirst(std::string_view line);  // md5deep -z: size, MD5, name
 
     const Text note_;
     const bool hasNote_;
     std::function<void(const HashEntry&)> onEntry_;
+    std::function<void(std::string_view, Text&)> toCodePage936_;
+    Text converted_;
     HashList list_;
     HashEntry entry_;
     int number_ = 0;

@@ -125,6 +125,17 @@ std::shared_ptr<ScanRun::Scan> ScanRun::CurrentScan()
     return scan_;
 }
 
+Text ScanRun::NewDatedFolder()
+{
+    const Text base = ConcatTexts(state_.resultLocation, DateTimeToText(CurrentDateTime()));
+    for (int n = 1; n < 10000; ++n) {
+        const Text folder = n == 1 ? base : ConcatTexts(base, "(", NumberToText(n), ")");
+        if (CreateFolder(folder)) return folder;
+        if (!IsFolder(folder)) return folder;
+    }
+    return base;
+}
+
 void ScanRun::SetChosenFolder(const Text& folder)
 {
     std::lock_guard<std::mutex> hold(lock_);
@@ -280,10 +291,10 @@ void ScanRun::StartOrContinueScan()
     ProcessPendingMessages();
     if (serial != startSerial_) return;  // stopped or restarted meanwhile
 
-    const Text folder =
-        ConcatTexts(state_.resultLocation, DateTimeToText(TimeOfDay(CurrentDateTime())));
+    const Text folder = datedFolders_ ? NewDatedFolder()
+                                      : ConcatTexts(state_.resultLocation, DateTimeToText(TimeOfDay(CurrentDateTime())));
     // A folder of that name may exist already; only a missing one is told.
-    if (!CreateFolder(folder) && !IsFolder(folder)) {
+    if (datedFolders_ ? !IsFolder(folder) : !CreateFolder(folder) && !IsFolder(folder)) {
         view_.Message(kNoScanFolder + folder, "");
         if (serial != startSerial_) return;  // stopped while the message was shown
     }

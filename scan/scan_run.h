@@ -27,6 +27,10 @@ public:
 
     // `chosenFolder`, read by a folder scan when its walk begins.
     void SetChosenFolder(const Text& folder);
+    // Each scan's folder named by its date and time of day, and made by the scan
+    // itself: a name taken already gets "(2)", "(3)"... For the console program,
+    // whose scheduled scans start at the same time every day.
+    void NameScanFoldersByDate() { datedFolders_ = true; }
 
     // Stops the scan and waits for its workers at most `timeoutMs`; true when
     // none of them is left. Workers of earlier scans are not waited for.
@@ -58,6 +62,7 @@ private:
     std::vector<void*> RunningWorkers();
     // Shows, once, how many report additions of the latest scan were not written.
     void TellUnwrittenReports();
+    Text NewDatedFolder();  // made; or the name that could not be made
 
     ProgramState& state_;
     Stores& stores_;
@@ -70,4 +75,5 @@ private:
     std::vector<void*> workers_;
     std::atomic<bool> fineTimer_{false};
     unsigned startSerial_ = 0;
+    bool datedFolders_ = false;
 };

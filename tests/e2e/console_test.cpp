@@ -268,6 +268,11 @@ TEST(ConsoleScan, ExitCodesAndTheirOneLineOnStandardError)
         EXPECT_EQ(run.code, 0u);
         EXPECT_TRUE(run.out.empty() && run.err.empty());
     }
+    {
+        const Outcome run = RunConsole(p.exe, "--version");
+        EXPECT_EQ(run.code, 0u);
+        EXPECT_EQ(run.out, "SorvalenScan 1.0\r\n");
+    }
 
     ScratchFolder other;
     other.Put("config.ini", Config(p.results.Path(), "missing-md5.txt"));
@@ -291,7 +296,7 @@ TEST(ConsoleScan, ExitCodesAndTheirOneLineOnStandardError)
         {"a bad option", "--fast", "未知的选项：--fast（--help 显示用法）"},
         {"a bad check", "--checks md5,disk", "未知的检查项：disk（可用：md5、attached、registry）"},
         {"a missing database", "--config \"" + other / "config.ini" + "\"",
-         "无法读取MD5 数据库：missing-md5.txt"},
+         "无法读取MD5 数据库：" + other / "missing-md5.txt"},
         {"a locked database", "--config \"" + locked / "config.ini" + "\"",
          "无法读取MD5 数据库：" + other / "locked.txt"},
         {"a missing folder", "--folder \"" + tree / "gone" + "\"", "文件夹不存在：" + tree / "gone"},
@@ -306,6 +311,144 @@ TEST(ConsoleScan, ExitCodesAndTheirOneLineOnStandardError)
     }
     // No scan folder was made by a refused scan.
     EXPECT_EQ(Entries(p.results.Path()).size(), scanFolders);
+}
+
+void Put(const Text& path, const std::string& bytes)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+// A scan folder's name: the date and the time of day less its trailing zero fields.
+Text DatedName(const SYSTEMTIME& t)
+{
+    Text name = std::to_string(t.wYear) + "年" + std::to_string(t.wMonth) + "月" + std::to_string(t.wDay) + "日";
+    if (t.wSecond != 0)
+        name += std::to_string(t.wHour) + "时" + std::to_string(t.wMinute) + "分" + std::to_string(t.wSecond) + "秒";
+    else if (t.wMinute != 0)
+        name += std::to_string(t.wHour) + "时" + std::to_string(t.wMinute) + "分";
+    else if (t.wHour != 0)
+        name += std::to_string(t.wHour) + "时";
+    return name;
+}
+
+// What stands after "扫描文件夹：" in the summary, the last line.
+Text SummaryFolder(const std::string& out)
+{
+    const std::vector<std::string> lines = Lines(out);
+    const std::string mark = "扫描文件夹：";
+    const size_t at = lines.empty() ? std::string::npos : lines.back().find(mark);
+    return at == std::string::npos ? Text() : lines.back().substr(at + mark.size());
+}
+
+TEST(ConsoleScan, EachScanWritesIntoAFolderOfItsOwnNamedByTheDate)
+{
+    Profile p;
+    ScratchFolder tree;
+    const std::string known = "known content";
+    tree.Put("known.exe", known);
+    p.Databases("#" + std::to_string(known.size()), Md5Of(known) + "|甲\r\n\r\n", "", "");
+    // The folders of this second and the next twenty exist already, as an
+    // earlier night's scan left them: neither scan may write into them.
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    std::set<Text> earlier;
+    for (int k = 0; k <= 20; ++k) {
+        ULARGE_INTEGER at{{now.dwLowDateTime, now.dwHighDateTime}};
+        at.QuadPart += 10000000ull * k;
+        const FILETIME utc{at.LowPart, at.HighPart};
+        FILETIME local;
+        SYSTEMTIME t;
+        FileTimeToLocalFileTime(&utc, &local);
+        FileTimeToSystemTime(&local, &t);
+        const Text name = DatedName(t);
+        if (!earlier.insert(name).second) continue;
+        ASSERT_TRUE(CreateDirectoryA((p.results / name).c_str(), nullptr));
+        Put(p.results / name + "\\earlier.txt", "an earlier scan's");
+    }
+
+    // Two scans started together, most likely in one second.
+    ScratchFolder io1, io2;
+    const Text args = "--no-pause --checks md5,attached --folder \"" + tree.Path() + "\"";
+    ConsoleProcess first(p.exe, args, io1), second(p.exe, args, io2);
+    const Outcome one = first.Wait(), two = second.Wait();
+    EXPECT_EQ(one.code, 1u) << one.err;
+    EXPECT_EQ(two.code, 1u) << two.err;
+    const Text folder1 = SummaryFolder(one.out), folder2 = SummaryFolder(two.out);
+    EXPECT_NE(folder1, folder2);
+    std::set<Text> made;
+    for (const Text& name : Entries(p.results.Path())) {
+        if (earlier.count(name)) {
+            EXPECT_EQ(Entries(p.results / name), std::vector<Text>{"earlier.txt"}) << name;
+            continue;
+        }
+        made.insert(p.results / name);
+        // An earlier folder's name with "(2)", "(3)"...
+        const size_t open = name.rfind('(');
+        ASSERT_NE(open, Text::npos) << name;
+        EXPECT_TRUE(earlier.count(name.substr(0, open))) << name;
+        EXPECT_EQ(ReadBytes(p.results / name + "\\甲.txt"), Record("甲", tree / "known.exe", known, {}));
+    }
+    EXPECT_EQ(made, (std::set<Text>{folder1, folder2}));
+}
+
+// --json: one object a line, LF-ended, per flagged file, per registry value
+// and the summary last. tests/scripts/console_json_test.sh runs this test with
+// SORVALEN_JSON_OUT naming a folder, takes the output and the reports from it and
+// checks them field by field with a JSON parser.
+TEST(ConsoleScan, JsonLinesGiveEachFlaggedFileRegistryValueAndTheSummary)
+{
+    Profile p;
+    ScratchFolder tree;
+    const std::string a = "known content a", b = "known content, b";
+    tree.Put("a.exe", a);
+    CreateDirectoryA((tree / "中文目录").c_str(), nullptr);
+    Put(tree / "中文目录" + "\\b.exe", b);
+    const std::string key = "Software\\SorvalenJson" + std::to_string(GetCurrentProcessId());
+    HKEY opened = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &opened,
+                              nullptr), ERROR_SUCCESS);
+    RegSetValueExA(opened, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2);
+    RegCloseKey(opened);
+    p.Databases("#" + std::to_string(a.size()) + "#" + std::to_string(b.size()),
+                Md5Of(a) + "|甲\r\n\r\n" + Md5Of(b) + "|引号\"与\\反斜杠\r\n\r\n", "",
+                "HKEY_CURRENT_USER\\" + key + "\\v|甲\r\n");
+
+    const Outcome run = RunConsole(p.exe, "--json --no-pause --folder \"" + tree.Path() + "\"");
+    EXPECT_EQ(run.code, 1u) << run.err;
+    EXPECT_EQ(run.out.find('\r'), std::string::npos);
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = run.out.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(run.out.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 4u) << run.out;
+    EXPECT_EQ(lines[2].rfind("{\"type\":\"registry\",", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3].rfind("{\"type\":\"summary\",", 0), 0u) << lines[3];
+    EXPECT_NE(lines[3].find("\"exitCode\":1}"), std::string::npos) << lines[3];
+
+    const char* keep = getenv("SORVALEN_JSON_OUT");
+    if (keep && *keep) {
+        const Text out = keep;
+        CreateDirectoryA((out + "\\reports").c_str(), nullptr);
+        Put(out + "\\out.jsonl", run.out);
+        const Text folder = p.OnlyScanFolder();
+        for (const Text& name : Entries(folder))
+            CopyFileA((folder + "\\" + name).c_str(), (out + "\\reports\\" + name).c_str(), FALSE);
+    }
+
+    // And once more deleting it: the value is listed as deleted.
+    const Outcome deleting = RunConsole(p.exe, "--json --no-pause --delete-registry --folder \"" + tree.Path() + "\"");
+    HKEY left = nullptr;
+    RegOpenKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &left);
+    EXPECT_NE(RegQueryValueExA(left, "v", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    RegCloseKey(left);
+    RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
+    EXPECT_EQ(deleting.code, 1u) << deleting.err;
+    EXPECT_NE(deleting.out.find("{\"type\":\"registry\",\"value\":\"HKEY_CURRENT_USER\\\\Software\\\\SorvalenJson"),
+              std::string::npos) << deleting.out;
+    EXPECT_NE(deleting.out.find("\",\"deleted\":true}\n"), std::string::npos) << deleting.out;
+    EXPECT_NE(deleting.out.find("\"registryFound\":1,\"registryDeleted\":1,"), std::string::npos) << deleting.out;
 }
 
 TEST(ConsoleScan, ADatabaseAtAThousandCharacterPathIsRead)
@@ -435,15 +578,93 @@ TEST(ConsoleImport, AddsWhatIsNewInTheToolsShapesAndTheScanFlagsIt)
     EXPECT_TRUE(again.out.empty());
 
     // Only the first 20 malformed lines are named.
-    std::string bad;
+    std::string bad = list.substr(list.find(upperX), 70);
     for (int i = 0; i < 25; ++i) bad += "bad line\r\n";
     p.program.Put("bad.hsb", bad);
     const Outcome many = RunConsole(p.exe, "--import \"" + p.program / "bad.hsb" + "\"");
     EXPECT_EQ(many.code, 0u);
     const std::vector<std::string> errors = Lines(many.err);
     ASSERT_EQ(errors.size(), 21u);
-    EXPECT_EQ(errors[19], "第 20 行无法识别，已跳过");
+    EXPECT_EQ(errors[19], "第 21 行无法识别，已跳过");
     EXPECT_EQ(errors[20], "……另有 5 行无法识别");
+}
+
+// Lists as the hash tools write them, UTF-8 or code page 936, with names no
+// database line or report file name can hold: each imported, then a scan flags
+// exactly the listed files under the expected notes.
+TEST(ConsoleImport, ListsFromTheToolsImportWithReadableNotesAndFlagTheirFiles)
+{
+    const std::string one = "listed one", two = "listed file two", three = "the third listed";
+    const std::string sha(64, 'a');
+    // Names in UTF-8: 中 远程工具 and a Thai name code page 936 cannot hold.
+    const std::string zhong = "\xE4\xB8\xAD", tool = "\xE8\xBF\x9C\xE7\xA8\x8B\xE5\xB7\xA5\xE5\x85\xB7";
+    const std::string thai = "\xE0\xB8\x81\xE0\xB8\x82";
+    const auto size = [](const std::string& s) { return std::to_string(s.size()); };
+    const auto z = [&](const std::string& s, const std::string& path) {
+        std::string line = size(s);
+        return std::string(10 - line.size(), ' ') + line + "  " + Md5Of(s) + "  " + path + "\n";
+    };
+    const struct {
+        const char* what;
+        std::string list, args;
+        std::vector<std::string> notes;  // of one, two and three, those listed
+    } cases[] = {
+        {"hashdeep, UTF-8 with its mark",
+         "\xEF\xBB\xBF%%%% HASHDEEP-1.0\n%%%% size,md5,sha256,filename\n## $ hashdeep -c md5,sha256 -r known\n##\n" +
+             size(one) + "," + Md5Of(one) + "," + sha + ",/home/u/known/" + zhong + "/" + tool + ".exe\n" +
+             size(two) + "," + Md5Of(two) + "," + sha + ",C:\\known\\" + thai + ".dll\n",
+         "", {"远程工具.exe", "__.dll"}},
+        {"md5deep -z, UTF-8 without a mark",
+         z(one, "/known/" + zhong + "/" + tool + ".exe") + z(two, "/known/" + thai + "/x.bin") +
+             z(three, "/known/plain name.exe"),
+         "", {"远程工具.exe", "x.bin", "plain name.exe"}},
+        {"signatures in code page 936",
+         Md5Of(one) + ":" + size(one) + ":中/远程工具.exe\r\n" + Md5Of(two) + ":" + size(two) + ":表.exe\r\n",
+         "", {"中_远程工具.exe", "表.exe"}},
+        {"hashdeep in code page 936, said so",
+         "%%%% HASHDEEP-1.0\r\n%%%% size,md5,filename\r\n" + size(one) + "," + Md5Of(one) +
+             ",D:\\known\\中\\远程工具.exe\r\n",
+         "--encoding 936", {"远程工具.exe"}},
+        {"NUL, Ctrl-Z and an unpaired last byte in names",
+         Md5Of(one) + ":" + size(one) + ":bad" + std::string(1, '\0') + "name\r\n" + Md5Of(two) + ":" +
+             size(two) + ":ctl\x1Aname\r\n" + Md5Of(three) + ":" + size(three) + ":tail\xB0\r\n",
+         "", {"bad_name", "ctl_name", "tail_"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Profile p;
+        ScratchFolder tree;
+        tree.Put("one.exe", one);
+        tree.Put("two.exe", two);
+        tree.Put("three.exe", three);
+        tree.Put("decoy.exe", "listed onf");  // the size of one, another MD5
+        p.Databases("", "", "", "");
+        p.program.Put("list.txt", c.list);
+        const Outcome run = RunConsole(p.exe, "--import list.txt " + c.args);
+        EXPECT_EQ(run.code, 0u) << run.err;
+        EXPECT_TRUE(run.err.empty()) << run.err;
+        const std::string contents[] = {one, two, three};
+        std::string md5, sizes;
+        std::set<std::string> flagged;
+        const char* names[] = {"one.exe", "two.exe", "three.exe"};
+        for (size_t i = 0; i < c.notes.size(); ++i) {
+            md5 += Md5Of(contents[i]) + "|" + c.notes[i] + "\r\n\r\n";
+            if (sizes.find("#" + size(contents[i])) == std::string::npos) sizes += "#" + size(contents[i]);
+            flagged.insert(c.notes[i] + "\t" + tree / names[i]);
+        }
+        EXPECT_EQ(ReadBytes(p.program / "md5.txt"), md5);
+        EXPECT_EQ(ReadBytes(p.program / "size.txt"), sizes);
+
+        const Outcome scan = RunConsole(p.exe, "--no-pause --checks md5,attached --folder \"" + tree.Path() + "\"");
+        EXPECT_EQ(scan.code, 1u) << scan.err;
+        std::vector<std::string> lines = Lines(scan.out);
+        ASSERT_EQ(lines.size(), c.notes.size() + 1) << scan.out;
+        EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end() - 1), flagged);
+        const Text folder = p.OnlyScanFolder();
+        for (size_t i = 0; i < c.notes.size(); ++i)
+            EXPECT_EQ(ReadBytes(folder + "\\" + c.notes[i] + ".txt"),
+                      Record(c.notes[i], tree / names[i], contents[i], {}));
+    }
 }
 
 TEST(ConsoleImport, RefusedListsAndReadOnlyDatabasesLeaveEveryDatabaseWhole)
@@ -456,22 +677,61 @@ TEST(ConsoleImport, RefusedListsAndReadOnlyDatabasesLeaveEveryDatabaseWhole)
     p.program.Put("md5sum.txt", Md5Of("new") + "  new.exe\r\n");
     p.program.Put("nosize.hash",
                   "%%%% HASHDEEP-1.0\r\n%%%% md5,filename\r\n" + Md5Of("new") + ",new.exe\r\n");
+    // Sections of executables, after a whole-file signature.
+    p.program.Put("section.mdb", fresh + "45056:" + Md5Of("sect") + ":Win.Trojan.Section-1\r\n");
+    std::string binary;
+    for (int i = 0; i < 4096; ++i) binary += static_cast<char>((i * 7919) >> 3);
+    p.program.Put("binary.bin", binary);
+    p.program.Put("bad.txt", "not a line of any list\r\n\r\n");
+    p.program.Put("empty.txt", "");
 
-    for (const char* name : {"md5sum.txt", "nosize.hash", "absent.hsb"}) {
-        SCOPED_TRACE(name);
-        const Outcome run = RunConsole(p.exe, "--import \"" + p.program / name + "\"");
+    const struct {
+        const char* name;
+        std::string error;  // its start
+    } refused[] = {
+        {"md5sum.txt", "这是没有文件大小的 MD5 列表"},
+        {"nosize.hash", "hashdeep 文件缺少 size 或 md5 列"},
+        {"absent.hsb", "无法读取列表文件"},
+        {"section.mdb", "第 2 行是可执行文件节的特征"},
+        {"binary.bin", "列表中没有可以识别的行"},
+        {"bad.txt", "列表中没有可以识别的行（1 行无法识别）"},
+        {"empty.txt", "列表中没有可以识别的行（0 行无法识别）"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.name);
+        const Outcome run = RunConsole(p.exe, "--import \"" + p.program / r.name + "\"");
         EXPECT_EQ(run.code, 2u);
         EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+        EXPECT_EQ(run.err.rfind(r.error, 0), 0u) << run.err;
+        EXPECT_TRUE(run.out.empty());
     }
+    // A note no database or report name can hold is refused before anything is read.
+    const Outcome badNote = RunConsole(p.exe, "--import list.hsb --note \"a|b\"");
+    EXPECT_EQ(badNote.code, 2u);
+    EXPECT_EQ(badNote.err.rfind("备注不能用作", 0), 0u) << badNote.err;
+    EXPECT_EQ(ReadBytes(p.program / "size.txt"), sizes);
+    EXPECT_EQ(ReadBytes(p.program / "md5.txt"), md5);
+
+    // The MD5 database held open by another program, that lets it be read but
+    // not replaced: the size database is not changed either.
+    {
+        HeldFile held(p.program / "md5.txt", GENERIC_READ, FILE_SHARE_READ);
+        ASSERT_TRUE(held.IsOpen());
+        const Outcome run = RunConsole(p.exe, "--import list.hsb");
+        EXPECT_EQ(run.code, 2u);
+        EXPECT_EQ(run.err, "无法写入MD5 数据库：" + p.program / "md5.txt" + "，未写入任何数据库\r\n");
+    }
+    EXPECT_EQ(ReadBytes(p.program / "size.txt"), sizes);
+    EXPECT_EQ(ReadBytes(p.program / "md5.txt"), md5);
     const Text md5Path = p.program / "md5.txt";
     ASSERT_TRUE(SetFileAttributesA(md5Path.c_str(), FILE_ATTRIBUTE_READONLY));
     const Outcome run = RunConsole(p.exe, "--import \"" + p.program / "list.hsb" + "\"");
     SetFileAttributesA(md5Path.c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(run.code, 2u);
-    EXPECT_EQ(run.err, "MD5 数据库是只读文件，未写入任何数据库：md5.txt\r\n");
+    EXPECT_EQ(run.err, "MD5 数据库是只读文件，未写入任何数据库：" + md5Path + "\r\n");
     EXPECT_EQ(ReadBytes(p.program / "size.txt"), sizes);
     EXPECT_EQ(ReadBytes(md5Path), md5);
-    EXPECT_EQ(Entries(p.program.Path()).size(), 9u);  // no file left behind
+    EXPECT_EQ(Entries(p.program.Path()).size(), 13u);  // no file left behind
 }
 
 }  // namespace

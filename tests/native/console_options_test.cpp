@@ -27,6 +27,12 @@ TEST(ConsoleOptions, DefaultsAndEveryOption)
     EXPECT_EQ(o.importFile, "list.hsb");
     EXPECT_TRUE(o.hasNote);
     EXPECT_EQ(o.note, "甲");
+    ASSERT_TRUE(ParseConsoleOptions({"--import", "l", "--encoding", "UTF-8"}, o, error));
+    EXPECT_EQ(o.encoding, ConsoleOptions::Encoding::Utf8);
+    ASSERT_TRUE(ParseConsoleOptions({"--import", "l", "--encoding", "936"}, o, error));
+    EXPECT_EQ(o.encoding, ConsoleOptions::Encoding::CodePage936);
+    ASSERT_TRUE(ParseConsoleOptions({"--version"}, o, error));
+    EXPECT_TRUE(o.version);
 }
 
 TEST(ConsoleOptions, BadCommandLinesAreRefusedWithAReason)
@@ -41,6 +47,11 @@ TEST(ConsoleOptions, BadCommandLinesAreRefusedWithAReason)
         {"--import", "x", "--folder", "a"},
         {"--note", "n"},
         {"--import", "x", "--note", "a|b"},
+        {"--import", "x", "--note", "a\x1A" "b"},
+        {"--import", "x", "--note", "tail\xB0"},
+        {"--import", "x", "--note", Text(101, 'n')},
+        {"--import", "x", "--encoding", "latin1"},
+        {"--encoding", "utf-8"},
         {"--config", "a", "--config", "b"},
         {"scan"},
     };

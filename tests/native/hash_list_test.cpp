@@ -25,12 +25,14 @@ TEST(HashList, SignatureLinesGiveEntriesAndNumberTheLinesThatAreNot)
         "fedcba9876543210fedcba9876543210:5:Bar|Note";             // 10: "|" in the note
     const HashList parsed = ParseHashList(list, "", false);
     EXPECT_TRUE(parsed.refusal.empty());
-    EXPECT_EQ(parsed.malformedLines, (std::vector<int>{4, 5, 6, 7, 10}));
-    ASSERT_EQ(parsed.entries.size(), 3u);
+    EXPECT_EQ(parsed.malformedLines, (std::vector<int>{4, 5, 6, 7}));
+    EXPECT_EQ(parsed.recognised, 4);
+    ASSERT_EQ(parsed.entries.size(), 4u);
+    EXPECT_EQ(parsed.entries[3].note, "Bar_Note");
     EXPECT_EQ(parsed.entries[0].md5, kA);
     EXPECT_EQ(parsed.entries[0].size, "1024");
     EXPECT_EQ(parsed.entries[0].note, "Tool.Sample-1");
-    EXPECT_EQ(parsed.entries[1].note, "Name:with:colons");
+    EXPECT_EQ(parsed.entries[1].note, "Name_with_colons");  // no ":" in a report file name
     // The scan reads a size as a 32-bit signed number.
     EXPECT_EQ(parsed.entries[2].size, "-1");
 
@@ -63,6 +65,105 @@ TEST(HashList, HashdeepFilesNeedSizeAndMd5Columns)
     const HashList noSize = ParseHashList(
         "%%%% HASHDEEP-1.0\r\n%%%% md5,sha256,filename\r\n" + kA + "," + sha + ",x\r\n", "", false);
     EXPECT_FALSE(noSize.refusal.empty());
+}
+
+TEST(HashList, Md5deepSizeFirstLinesAndSectionSignatures)
+{
+    // md5deep -z: the size right-aligned in ten places, two blanks, MD5, two blanks, the path.
+    const Text list = "      1024  " + kA + "  /home/u/known/tool one.exe\n" +
+                      "4294967296\t" + kB + "\tC:\\x\\b.bin\r\n" +
+                      "      1024  " + kA.substr(1) + "  short.exe\n";
+    const HashList parsed = ParseHashList(list, "", false);
+    EXPECT_TRUE(parsed.refusal.empty());
+    EXPECT_EQ(parsed.malformedLines, (std::vector<int>{3}));
+    ASSERT_EQ(parsed.entries.size(), 2u);
+    EXPECT_EQ(parsed.entries[0].note, "tool one.exe");
+    EXPECT_EQ(parsed.entries[0].size, "1024");
+    EXPECT_EQ(parsed.entries[1].note, "b.bin");
+    EXPECT_EQ(parsed.entries[1].size, "0");
+
+    // size:md5:name signs a section of an executable: the whole list is refused,
+    // even after lines that were whole-file signatures.
+    for (const Text& section : {"45056:" + kA + ":Win.Trojan.Section-1", "*:" + kB + ":Any.Section"}) {
+        const HashList refused = ParseHashList(kB + ":5:Whole\r\n" + section + "\r\n", "", false);
+        EXPECT_NE(refused.refusal.find("可执行文件"), Text::npos) << section;
+        EXPECT_NE(refused.refusal.find("第 2 行"), Text::npos) << refused.refusal;
+        EXPECT_TRUE(refused.entries.empty());
+    }
+}
+
+TEST(HashList, NotesAreSafeForBothDatabasesAndAsReportNames)
+{
+    const struct {
+        Text name, note;
+    } cases[] = {
+        {"plain.exe", "plain.exe"},
+        {"乙程序.exe", "乙程序.exe"},
+        {Text("a\0b", 3), "a_b"},
+        {"a\x1A" "b", "a_b"},
+        {"a\rb\nc|d", "a_b_c_d"},
+        {"a:b*c?d\"e<f>g", "a_b_c_d_e_f_g"},
+        {"tool\xB0", "tool_"},          // an unpaired last byte
+        {"x\xB0\r", "x__"},              // its CR stays out of the character
+        {"x\xB0|", "x__"},                // a second byte "|" would end the line
+        {"\x95\x5C.exe", "\x95\x5C.exe"},  // a second byte 0x5C is a character's
+        {"", "_"},
+        {Text(150, 'a'), Text(100, 'a')},
+        {[] { Text t; for (int i = 0; i < 120; ++i) t += "中"; return t; }(),
+         [] { Text t; for (int i = 0; i < 100; ++i) t += "中"; return t; }()},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SafeNote(c.name), c.note) << Shown(c.name);
+
+    // Each name of a list is made so; a --note that is not safe never reaches the reader.
+    const HashList parsed =
+        ParseHashList(kA + ":1:bad\x1A" "name\r\n" + kB + ":2:tail\xB0\r\n", "", false);
+    ASSERT_EQ(parsed.entries.size(), 2u);
+    EXPECT_EQ(parsed.entries[0].note, "bad_name");
+    EXPECT_EQ(parsed.entries[1].note, "tail_");
+}
+
+TEST(HashList, Utf8ListsAreDetectedAndTheirNamesConverted)
+{
+    const struct {
+        Text bytes;
+        ListEncoding encoding;
+    } cases[] = {
+        {"\xEF\xBB\xBF" "abc", ListEncoding::Utf8},
+        {"\xEF\xBB\xBF", ListEncoding::Utf8},
+        {"plain ascii", ListEncoding::CodePage936},
+        {"known/\xE4\xB8\xAD/x.exe", ListEncoding::Utf8},   // 中 in UTF-8
+        {"known/\xD6\xD0/x.exe", ListEncoding::CodePage936},  // 中 in code page 936
+        {"\xE4\xB8", ListEncoding::CodePage936},              // cut short
+        {"\xC0\x80", ListEncoding::CodePage936},              // overlong
+        {"\xED\xA0\x80", ListEncoding::CodePage936},          // a surrogate
+        {"\xF0\x9F\x98\x80", ListEncoding::Utf8},
+    };
+    for (const auto& c : cases) {
+        EncodingSniffer sniffer;
+        sniffer.Feed(c.bytes);
+        EXPECT_EQ(sniffer.Result(), c.encoding) << Shown(c.bytes);
+        // Fed a byte at a time, as pieces of a file cut anywhere.
+        EncodingSniffer bytewise;
+        for (char b : c.bytes) bytewise.Feed(Text(1, b));
+        EXPECT_EQ(bytewise.Result(), c.encoding) << Shown(c.bytes);
+    }
+
+    // Names split by UTF-8 characters: the byte after 0xE4 0xB8 0xAD is "/", not a
+    // second byte; then converted (here: "?" for each character beyond ASCII) and made safe.
+    std::vector<HashEntry> entries;
+    HashListReader reader("", false, [&](const HashEntry& e) { entries.push_back(e); });
+    reader.ReadUtf8([](std::string_view utf8, Text& out) {
+        for (unsigned char c : utf8)
+            if (c < 0x80) out += static_cast<char>(c); else if (c >= 0xC0) out += '?';
+    });
+    const Text sha = Text(64, 'a');
+    reader.Line("\xEF\xBB\xBF%%%% HASHDEEP-1.0");
+    reader.Line("%%%% size,md5,sha256,filename");
+    reader.Line("7," + kA + "," + sha + ",known/\xE4\xB8\xAD/\xE8\xBF\x9C|x.exe");
+    const HashList list = reader.Finish();
+    EXPECT_TRUE(list.refusal.empty());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].note, "__x.exe");  // "?" is no file name's either
 }
 
 TEST(HashList, PlainMd5ListsAreRefused)

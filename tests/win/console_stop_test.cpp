@@ -197,4 +197,44 @@ TEST(ConsoleStop, AScanThatRunsOutOfMemoryEndsWithTheErrorCode)
     EXPECT_NE(printed.find("扫描意外终止：遍历文件 1 个，标记文件 0 个"), std::string::npos) << printed;
 }
 
+bool FailAppends(SlowCall call, const Text&) { return call != SlowCall::Append; }
+
+// Reports that could not take their records: the flagged file is still printed
+// and counted, the summary says what is missing, and the exit code is 2.
+TEST(ConsoleStop, RecordsThatCouldNotBeWrittenMakeTheExitCodeTwo)
+{
+    ScratchFolder program, results, tree, io;
+    const std::string content = "flagged";
+    tree.Put("f.exe", content);
+    program.Put("size.txt", "#" + std::to_string(content.size()));
+    program.Put("md5.txt", Md5Text(content.data(), content.size()) + "|甲\r\n\r\n");
+    program.Put("attached.txt", "");
+    program.Put("registry.txt", "");
+    const Text config = program.Put(
+        "config.ini", "[文件大小数据]\r\n数据=" + program / "size.txt" + "\r\n[文件 MD5数据]\r\n数据=" +
+                          program / "md5.txt" + "\r\n[附属文件数据]\r\n数据=" + program / "attached.txt" +
+                          "\r\n[注册表  数据]\r\n数据=" + program / "registry.txt" +
+                          "\r\n[保存结果位置]\r\n数据=" + results.Path() + "\r\n");
+    ConsoleOptions options;
+    options.folder = tree.Path();
+    options.noPause = true;
+    SECURITY_ATTRIBUTES plain = {sizeof plain, nullptr, FALSE};
+    HANDLE out = CreateFileA((io / "out.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &plain,
+                             CREATE_ALWAYS, 0, nullptr);
+    HANDLE oldOut = GetStdHandle(STD_OUTPUT_HANDLE);
+    SetStdHandle(STD_OUTPUT_HANDLE, out);
+    SetSlowCallHook(FailAppends);
+    const int code = RunConsoleScan(options, config);
+    SetSlowCallHook(nullptr);
+    SetStdHandle(STD_OUTPUT_HANDLE, oldOut);
+    CloseHandle(out);
+
+    EXPECT_EQ(code, 2);
+    const std::string printed = ReadBytes(io / "out.txt");
+    EXPECT_EQ(printed.rfind("甲\t" + tree / "f.exe" + "\r\n", 0), 0u) << printed;
+    EXPECT_NE(printed.find("扫描结束：遍历文件 1 个，标记文件 1 个，写入报告 0 份，未能写入报告的记录 1 条、注册表记录 0 条，"),
+              std::string::npos)
+        << printed;
+}
+
 }  // namespace
