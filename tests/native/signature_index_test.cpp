@@ -293,6 +293,8 @@ TEST(SignatureIndexTest, AnswersTheDatabaseShapesOfTheCheck)
         {"Ctrl-Z ends the lines", kB + "|1\r\n\x1A" + kA + "|2\r\n", {kB + "|1"}},
         {"Ctrl-Z inside a line", kB + "|1\x1A" "2\r\n" + kA + "|3", {kB + "|1"}},
         {"Ctrl-Z after a lead byte", kB + "|\xB0\x1A" + kA + "|3", {kB + "|\xB0\x1A" + kA + "|3"}},
+        {"NUL ends the lines", kB + "|1\r\n" + Text("\0", 1) + kA + "|2\r\n", {kB + "|1"}},
+        {"NUL after a lead byte", kB + "|\xB0" + Text("\0", 1) + kA + "|2", {kB + "|\xB0"}},
         {"empty", "", {}},
     };
     for (const Case& c : cases) {
