@@ -343,10 +343,11 @@ Md5Index::Md5Index(SharedText text) : text_(text ? std::move(text) : std::make_s
 {
     const Text& t = *text_;
     const std::size_t n = t.size() < 0xFFFFFFF0u ? t.size() : 0;  // offsets are 32-bit
-    // Every 32 hex digits at consecutive character starts, stepping as FindText does.
-    const auto forEachRun = [&](auto onRun) {
-        std::size_t i = 0;
-        while (i < n) {
+    // Every run of hex digits at consecutive character starts, stepping as FindText
+    // does; onStart(i) is told every character start but those inside a run.
+    const auto forEachRun = [&](auto onStart, auto onRun) {
+        for (std::size_t i = 0; i < n;) {
+            onStart(i);
             if (HexValue(t[i]) < 0) {
                 i += Step(static_cast<Byte>(t[i]));
                 continue;
@@ -361,26 +362,21 @@ Md5Index::Md5Index(SharedText text) : text_(text ? std::move(text) : std::make_s
     std::vector<std::uint32_t> topStarts;
     std::size_t nextBlock = 0;
     blockStarts_.reserve(n / kBlock + 1);
-    for (std::size_t i = 0; i < n;) {
-        for (; nextBlock <= i; nextBlock += kBlock) blockStarts_.push_back(static_cast<std::uint32_t>(i));
-        if (HexValue(t[i]) < 0) {
-            i += Step(static_cast<Byte>(t[i]));
-            continue;
-        }
-        const std::size_t begin = i;
-        for (std::size_t got = 8; got == 8 && i + 8 <= n; i += got) got = HexBytesOf8(t.data() + i);
-        while (i < n && HexValue(t[i]) >= 0) ++i;
-        for (std::size_t at = begin; at + kMd5Length <= i; ++at) HexWindows::CountTop(topStarts, t.data() + at);
-        // Every byte of a run is a character start of its own.
-        for (; nextBlock < i; nextBlock += kBlock) blockStarts_.push_back(static_cast<std::uint32_t>(nextBlock));
-    }
+    forEachRun(
+        [&](std::size_t i) {
+            for (; nextBlock <= i; nextBlock += kBlock) blockStarts_.push_back(static_cast<std::uint32_t>(i));
+        },
+        [&](std::size_t begin, std::size_t end) {
+            for (std::size_t at = begin; at + kMd5Length <= end; ++at) HexWindows::CountTop(topStarts, t.data() + at);
+            // Every byte of a run is a character start of its own.
+            for (; nextBlock < end; nextBlock += kBlock) blockStarts_.push_back(static_cast<std::uint32_t>(nextBlock));
+        });
     HexWindows::EndCounts(topStarts);
     textWindows_ = HexWindows(std::move(topStarts), t, [&](auto onPlace) {
-        forEachRun([&](std::size_t begin, std::size_t end) {
+        forEachRun([](std::size_t) {}, [&](std::size_t begin, std::size_t end) {
             for (std::size_t at = begin; at + kMd5Length <= end; ++at) onPlace(static_cast<std::uint32_t>(at));
         });
     });
-
 }
 
 void Md5Index::AttachLines(SharedLines lines)
