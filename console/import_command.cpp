@@ -276,9 +276,8 @@ int RunImport(const ConsoleOptions& options, const Text& config)
 
     // Judged by the scan's own indexes over the databases as the scan reads them,
     // entry by entry as the list is read; what is new goes straight to the new files.
-    const SizeIndex sizes(ScannedText(size.text));
-    const Md5Index md5s(ScannedText(md5.text), nullptr);
-    HashMerger merger(sizes, md5s);
+    const SignatureIndexes indexes = BuildIndexes(ScannedText(md5.text), ScannedText(size.text));
+    HashMerger merger(*indexes.sizes, *indexes.md5);
     Text failure;  // the first error of the writing, shown once
     const auto add = [&](Database& database, std::initializer_list<std::string_view> pieces) {
         if (!failure.empty()) return;

@@ -559,6 +559,14 @@ void SetIndexedDatabases(Stores& stores, SharedText md5Text, SharedText sizeText
     cached = {sizes, md5};
 }
 
+SignatureIndexes BuildIndexes(SharedText md5Text, SharedText sizeText)
+{
+    SignatureIndexes indexes;
+    RunBeside([&] { indexes.md5 = std::make_shared<const Md5Index>(md5Text); },
+              [&] { indexes.sizes = std::make_shared<const SizeIndex>(sizeText); });
+    return indexes;
+}
+
 SignatureIndexes IndexesOf(const Stores& stores)
 {
     const SharedText sizeText = stores.sizeDatabaseText.Snapshot();

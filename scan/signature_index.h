@@ -102,7 +102,7 @@ private:
     std::optional<std::uint32_t> LastBarBefore(std::uint32_t at, std::uint32_t end) const;
 
     SharedText text_;
-    SharedLines lines_;
+    SharedLines lines_ = std::make_shared<const Lines>();
     HexWindows textWindows_;
     bool linesShareText_ = false;
     HexWindows lineWindows_;  // over the lines' bytes when they are not the text's
@@ -117,6 +117,10 @@ struct SignatureIndexes {
 // The indexes of the stores' databases as they are now: built when a database
 // text or line list is new, otherwise the ones built before.
 SignatureIndexes IndexesOf(const Stores& stores);
+
+// The two indexes of database texts outside the stores, without lines (the
+// MD5 index then answers no report name), built side by side.
+SignatureIndexes BuildIndexes(SharedText md5Text, SharedText sizeText);
 
 // Puts freshly read database texts into the stores, the MD5 text's lines with
 // them, and builds their indexes, on two cores where there are two.
