@@ -323,19 +323,34 @@ std::vector<Text> FilesOf(const Text& folder)
     return names;
 }
 
-TEST(ToolWindowProgram, EntriesOfAListedFolderReachTheFourDatabases)
-{
+// A started program whose databases lie in db\ beside it, size.txt holding
+// #1024, with its tool window open.
+struct ToolProgram {
     ProgramFolder p;
     const Text db = p.folder / "db";
-    CreateDirectoryA(db.c_str(), nullptr);
-    p.folder.Put("config.ini", "[文件大小数据]\r\n数据=db\\size.txt\r\n"
-                               "[文件 MD5数据]\r\n数据=db\\md5.txt\r\n"
-                               "[附属文件数据]\r\n数据=db\\attached.txt\r\n"
-                               "[注册表  数据]\r\n数据=db\\registry.txt\r\n");
-    p.folder.Put("db\\size.txt", "#1024");
-    Session s(p.exe, kSuccess);
+    const bool laidOut = LayOut();
+    Session s{p.exe, kSuccess};
+    HWND tool = s.main ? s.Open(IDM_FILE_MD5, TOOL_WINDOW_CLASS) : nullptr;
+
+    bool LayOut()
+    {
+        CreateDirectoryA(db.c_str(), nullptr);
+        p.folder.Put("config.ini", "[文件大小数据]\r\n数据=db\\size.txt\r\n"
+                                   "[文件 MD5数据]\r\n数据=db\\md5.txt\r\n"
+                                   "[附属文件数据]\r\n数据=db\\attached.txt\r\n"
+                                   "[注册表  数据]\r\n数据=db\\registry.txt\r\n");
+        p.folder.Put("db\\size.txt", "#1024");
+        return true;
+    }
+};
+
+TEST(ToolWindowProgram, EntriesOfAListedFolderReachTheFourDatabases)
+{
+    ToolProgram t;
+    const Text& db = t.db;
+    Session& s = t.s;
     ASSERT_NE(s.main, nullptr);
-    HWND tool = s.Open(IDM_FILE_MD5, TOOL_WINDOW_CLASS);
+    HWND tool = t.tool;
     ASSERT_NE(tool, nullptr);
 
     Click(tool, IDC_TOOL_BUTTON1);
@@ -382,16 +397,11 @@ TEST(ToolWindowProgram, EntriesOfAListedFolderReachTheFourDatabases)
 
 TEST(ToolWindowProgram, WritingThousandsOfNamesLeavesTheMainWindowAnswering)
 {
-    ProgramFolder p;
-    CreateDirectoryA((p.folder / "db").c_str(), nullptr);
-    p.folder.Put("config.ini", "[文件大小数据]\r\n数据=db\\size.txt\r\n"
-                               "[文件 MD5数据]\r\n数据=db\\md5.txt\r\n"
-                               "[附属文件数据]\r\n数据=db\\attached.txt\r\n"
-                               "[注册表  数据]\r\n数据=db\\registry.txt\r\n");
-    p.folder.Put("db\\size.txt", "#1024");
-    Session s(p.exe, kSuccess);
+    ToolProgram t;
+    ProgramFolder& p = t.p;
+    Session& s = t.s;
     ASSERT_NE(s.main, nullptr);
-    HWND tool = s.Open(IDM_FILE_MD5, TOOL_WINDOW_CLASS);
+    HWND tool = t.tool;
     ASSERT_NE(tool, nullptr);
     // Listed as the listing lists them: 3,000 names take 3 s of pauses at least.
     const int kNames = 3000;
