@@ -11,7 +11,7 @@
 
 #include "bench/win_bench.h"
 #include "core/md5.h"
-#include "core/system.h"
+#include "platform/system.h"
 #include "scan/phases.h"
 #include "scan/scan_model.h"
 #include "scan/worker_gate.h"

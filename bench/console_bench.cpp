@@ -20,7 +20,7 @@
 
 #include "bench/win_bench.h"
 #include "core/md5.h"
-#include "core/system.h"
+#include "platform/system.h"
 #include "process/process_lookup.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "bench/win_bench.h"
-#include "core/files.h"
+#include "platform/files.h"
 
 int main(int argc, char** argv)
 {

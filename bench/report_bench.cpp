@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "bench/win_bench.h"
-#include "core/files.h"
+#include "platform/files.h"
 #include "core/md5.h"
 #include "core/numbers.h"
-#include "core/system.h"
+#include "platform/system.h"
 #include "process/process_lookup.h"
 #include "scan/phases.h"
 #include "scan/report_file.h"

@@ -10,7 +10,7 @@
 #include "console/commands.h"
 #include "console/console_output.h"
 #include "core/numbers.h"
-#include "core/profile.h"
+#include "platform/profile.h"
 #include "databases/hash_list.h"
 #include "databases/load.h"
 

@@ -6,7 +6,7 @@
 
 #include "console/commands.h"
 #include "console/console_output.h"
-#include "core/files.h"
+#include "platform/files.h"
 #include "databases/load.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
-#include "core/files.h"
-#include "core/message.h"
-#include "core/program.h"
+#include "platform/files.h"
+#include "platform/message.h"
+#include "platform/program.h"
 #include "core/skin_attach.h"
 #include "databases/load.h"
 #include "databases/tool_window.h"

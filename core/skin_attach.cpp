@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/files.h"
+#include "platform/files.h"
 #include "skin/embedded.h"
 
 const char* const kSkinLibraryName = "SkinH_EL.dll";

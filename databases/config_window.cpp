@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "core/files.h"
-#include "core/message.h"
-#include "core/profile.h"
+#include "platform/files.h"
+#include "platform/message.h"
+#include "platform/profile.h"
 #include "databases/config_window_ids.h"
 #include "databases/folder_picker.h"
 #include "ui/layout.h"

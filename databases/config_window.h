@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "core/program_state.h"
+#include "platform/program_state.h"
 #include "databases/load.h"
 #include "ui/window_base.h"
 

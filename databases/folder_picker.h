@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "core/program_state.h"
+#include "platform/program_state.h"
 
 // The chosen folder's path, or the empty text when the user cancels.
 Text BrowseForFolder(ProgramState& state, HWND mainWindow);

@@ -1,7 +1,7 @@
 #include "databases/load.h"
 
-#include "core/files.h"
-#include "core/profile.h"
+#include "platform/files.h"
+#include "platform/profile.h"
 #include "scan/signature_index.h"
 
 const char* const kSizeSection = "文件大小数据";

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "core/program_state.h"
+#include "platform/program_state.h"
 #include "core/stores.h"
 
 // Section names of config.ini, in the order the file holds them; key kDataKey.

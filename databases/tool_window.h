@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/program_state.h"
+#include "platform/program_state.h"
 #include "databases/load.h"
 #include "ui/window_base.h"
 

@@ -4,7 +4,7 @@
 #include <map>
 #include <vector>
 
-#include "core/files.h"
+#include "platform/files.h"
 #include "process/icon_file.h"
 
 namespace {

@@ -8,9 +8,9 @@
 
 #include <cstring>
 
-#include "core/slow_calls.h"
-#include "core/system.h"
-#include "core/system_path.h"
+#include "platform/slow_calls.h"
+#include "platform/system.h"
+#include "platform/system_path.h"
 #include "core/text.h"
 
 const char* const kNotRunning = "暂无运行、或已运行360保险箱！";

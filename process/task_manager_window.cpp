@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/message.h"
+#include "platform/message.h"
 #include "process/icon_extract.h"
 #include "process/process_lookup.h"
 #include "process/task_manager_ids.h"

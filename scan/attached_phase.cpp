@@ -1,9 +1,9 @@
 // The attached-file check: for every flagged file, which attached files lie
 // beside it, whether it still passes the size and MD5 test (case not ignored),
 // and a record of it in the report of its note.
-#include "core/files.h"
+#include "platform/files.h"
 #include "core/numbers.h"
-#include "core/system.h"
+#include "platform/system.h"
 #include "process/process_lookup.h"
 #include "scan/signature_index.h"
 #include "scan/phases.h"

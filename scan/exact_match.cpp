@@ -1,8 +1,8 @@
 // The exact-file match: a file is flagged when its size text and then its MD5
 // text occur in the database texts.
-#include "core/files.h"
+#include "platform/files.h"
 #include "core/numbers.h"
-#include "core/system.h"
+#include "platform/system.h"
 #include "scan/signature_index.h"
 #include "scan/phases.h"
 

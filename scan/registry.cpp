@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "core/slow_calls.h"
+#include "platform/slow_calls.h"
 
 namespace {
 

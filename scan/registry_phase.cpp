@@ -1,7 +1,7 @@
 // The registry check: every value of the registry database is looked for under
 // the five roots, deleted when the menu says so, and noted in its report.
-#include "core/files.h"
-#include "core/system.h"
+#include "platform/files.h"
+#include "platform/system.h"
 #include "scan/phases.h"
 #include "scan/registry.h"
 #include "scan/report_file.h"

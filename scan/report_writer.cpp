@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/files.h"
+#include "platform/files.h"
 #include "core/numbers.h"
 
 namespace {

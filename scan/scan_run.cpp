@@ -7,9 +7,9 @@
 #include <algorithm>
 
 #include "core/datetime.h"
-#include "core/files.h"
+#include "platform/files.h"
 #include "core/numbers.h"
-#include "core/system.h"
+#include "platform/system.h"
 #include "scan/phases.h"
 #include "scan/scan_steps.h"
 #include "scan/walk.h"

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/program_state.h"
+#include "platform/program_state.h"
 #include "core/stores.h"
 #include "scan/report_writer.h"
 #include "scan/scan_state.h"

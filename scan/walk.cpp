@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/message.h"
-#include "core/slow_calls.h"
-#include "core/system_path.h"
+#include "platform/message.h"
+#include "platform/slow_calls.h"
+#include "platform/system_path.h"
 #include "core/stores.h"
 
 namespace {

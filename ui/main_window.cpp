@@ -2,7 +2,7 @@
 
 #include <commctrl.h>
 
-#include "core/message.h"
+#include "platform/message.h"
 #include "databases/config_window.h"
 #include "databases/folder_picker.h"
 #include "databases/tool_window.h"

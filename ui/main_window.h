@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/program_state.h"
+#include "platform/program_state.h"
 #include "core/stores.h"
 #include "scan/scan_model.h"
 #include "scan/scan_run.h"

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "core/program.h"
+#include "platform/program.h"
 
 // The record handed to the platform is its version-2 form: cbSize tells it so.
 static_assert(offsetof(NOTIFYICONDATAA, dwInfoFlags) + sizeof(DWORD) == NOTIFYICONDATAA_V2_SIZE);

@@ -7,7 +7,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "core/program_state.h"
+#include "platform/program_state.h"
 
 constexpr UINT kTrayCallbackMessage = 2000;
 constexpr UINT kTrayIconId = 1;

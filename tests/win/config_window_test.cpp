@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/files.h"
+#include "platform/files.h"
 #include "databases/config_window.h"
 #include "databases/config_window_ids.h"
 #include "tests/win/test_support.h"

@@ -10,7 +10,7 @@
 #include "console/commands.h"
 #include "console/console_view.h"
 #include "core/md5.h"
-#include "core/slow_calls.h"
+#include "platform/slow_calls.h"
 #include "tests/win/test_support.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The exit clean-up of the program-wide state.
 #include <gtest/gtest.h>
 
-#include "core/program.h"
+#include "platform/program.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/files.h"
+#include "platform/files.h"
 #include "core/md5.h"
 #include "tests/win/test_support.h"
 

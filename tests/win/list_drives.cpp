@@ -1,7 +1,7 @@
 // Prints the drive roots a whole-disk scan walks, one per line.
 #include <cstdio>
 
-#include "core/program.h"
+#include "platform/program.h"
 
 int main()
 {

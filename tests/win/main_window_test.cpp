@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "core/program_state.h"
+#include "platform/program_state.h"
 #include "core/stores.h"
 #include "ui/main_window.h"
 #include "ui/main_window_ids.h"

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "core/message.h"
+#include "platform/message.h"
 #include "tests/win/test_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/profile.h"
+#include "platform/profile.h"
 #include "tests/win/test_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/files.h"
+#include "platform/files.h"
 #include "scan/report_file.h"
 #include "tests/win/test_support.h"
 

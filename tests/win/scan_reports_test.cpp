@@ -13,8 +13,8 @@
 
 #include "core/datetime.h"
 #include "core/md5.h"
-#include "core/slow_calls.h"
-#include "core/system.h"
+#include "platform/slow_calls.h"
+#include "platform/system.h"
 #include "scan/scan_model.h"
 #include "scan/scan_run.h"
 #include "tests/win/test_support.h"

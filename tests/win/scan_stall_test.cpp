@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/md5.h"
-#include "core/slow_calls.h"
+#include "platform/slow_calls.h"
 #include "scan/scan_model.h"
 #include "scan/scan_run.h"
 #include "tests/win/test_support.h"

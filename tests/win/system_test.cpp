@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/system.h"
+#include "platform/system.h"
 
 namespace {
 

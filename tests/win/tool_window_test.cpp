@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/files.h"
+#include "platform/files.h"
 #include "core/md5.h"
-#include "core/system.h"
+#include "platform/system.h"
 #include "databases/tool_window.h"
 #include "databases/tool_window_ids.h"
 #include "tests/win/test_support.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/numbers.h"
-#include "core/program.h"
+#include "platform/program.h"
 #include "ui/main_window_ids.h"
 #include "ui/tray.h"
 

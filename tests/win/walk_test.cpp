@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/files.h"
+#include "platform/files.h"
 #include "core/md5.h"
-#include "core/message.h"
+#include "platform/message.h"
 #include "core/stores.h"
 #include "scan/walk.h"
 #include "tests/win/test_support.h"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "core/program_state.h"
+#include "platform/program_state.h"
 #include "core/stores.h"
 
 struct Program {

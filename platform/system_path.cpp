@@ -1,4 +1,4 @@
-#include "core/system_path.h"
+#include "platform/system_path.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "core/files.h"
+#include "platform/files.h"
 
 #include <windows.h>
 
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/md5.h"
-#include "core/slow_calls.h"
-#include "core/system_path.h"
+#include "platform/slow_calls.h"
+#include "platform/system_path.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/message.h"
+#include "platform/message.h"
 
 #include <windows.h>
 

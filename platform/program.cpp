@@ -1,4 +1,4 @@
-#include "core/program.h"
+#include "platform/program.h"
 
 #include <windows.h>
 

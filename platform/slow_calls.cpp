@@ -1,4 +1,4 @@
-#include "core/slow_calls.h"
+#include "platform/slow_calls.h"
 
 #include <atomic>
 
