@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "console/console_output.h"
-#include "scan/registry.h"
+#include "platform/registry.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "scan/phases.h"
-#include "scan/registry.h"
+#include "platform/registry.h"
 #include "scan/report_file.h"
 
 void RegistryPhase(ScanState& state, Stores& stores, ScanSteps& steps, ReportWriter& reports)

@@ -12,7 +12,7 @@
 #include "scan/scan_state.h"
 #include "core/stores.h"
 #include "scan/phases.h"
-#include "scan/registry.h"
+#include "platform/registry.h"
 #include "scan/scan_model.h"
 #include "scan/worker_gate.h"
 #include "tests/win/test_support.h"
