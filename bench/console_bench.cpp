@@ -21,7 +21,7 @@
 #include "bench/win_bench.h"
 #include "core/md5.h"
 #include "platform/system.h"
-#include "process/process_lookup.h"
+#include "platform/process_lookup.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "bench/win_bench.h"
 #include "core/md5.h"
 #include "platform/system.h"
-#include "process/process_lookup.h"
+#include "platform/process_lookup.h"
 #include "scan/scan_model.h"
 #include "scan/scan_run.h"
 

@@ -18,7 +18,7 @@
 #include "core/md5.h"
 #include "core/numbers.h"
 #include "platform/system.h"
-#include "process/process_lookup.h"
+#include "platform/process_lookup.h"
 #include "scan/phases.h"
 #include "scan/report_file.h"
 #include "scan/scan_model.h"

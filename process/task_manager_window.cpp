@@ -4,7 +4,7 @@
 
 #include "platform/message.h"
 #include "process/icon_extract.h"
-#include "process/process_lookup.h"
+#include "platform/process_lookup.h"
 #include "process/task_manager_ids.h"
 #include "ui/layout.h"
 

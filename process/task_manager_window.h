@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/text.h"
-#include "process/process_lookup.h"
+#include "platform/process_lookup.h"
 #include "ui/window_base.h"
 
 class TaskManagerWindow : public BaseWindow {

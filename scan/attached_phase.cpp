@@ -4,7 +4,7 @@
 #include "platform/files.h"
 #include "core/numbers.h"
 #include "platform/system.h"
-#include "process/process_lookup.h"
+#include "platform/process_lookup.h"
 #include "scan/signature_index.h"
 #include "scan/phases.h"
 #include "scan/report_file.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "process/process_lookup.h"
+#include "platform/process_lookup.h"
 #include "tests/win/test_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "process/process_lookup.h"
+#include "platform/process_lookup.h"
 #include "process/task_manager_ids.h"
 #include "process/task_manager_window.h"
 #include "tests/win/icon_fixture.h"

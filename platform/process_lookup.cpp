@@ -1,4 +1,4 @@
-#include "process/process_lookup.h"
+#include "platform/process_lookup.h"
 
 #include <algorithm>
 
