@@ -8,7 +8,7 @@
 #include "platform/message.h"
 #include "platform/profile.h"
 #include "databases/config_window_ids.h"
-#include "databases/folder_picker.h"
+#include "ui/folder_picker.h"
 #include "ui/layout.h"
 
 const char kTextFileFilter[] = "文本 文档(*.txt)\0*.txt\0";

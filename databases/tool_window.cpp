@@ -5,7 +5,7 @@
 #include "platform/profile.h"
 #include "platform/system.h"
 #include "platform/system_path.h"
-#include "databases/folder_picker.h"
+#include "ui/folder_picker.h"
 #include "databases/tool_window_ids.h"
 #include "ui/messages.h"
 #include "scan/walk.h"

@@ -4,7 +4,7 @@
 
 #include "platform/message.h"
 #include "databases/config_window.h"
-#include "databases/folder_picker.h"
+#include "ui/folder_picker.h"
 #include "databases/tool_window.h"
 #include "process/task_manager_window.h"
 #include "ui/layout.h"

@@ -1,4 +1,4 @@
-#include "databases/folder_picker.h"
+#include "ui/folder_picker.h"
 
 #include <shlobj.h>
 
