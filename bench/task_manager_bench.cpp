@@ -11,7 +11,7 @@
 #include "bench/win_bench.h"
 #include "process/task_manager_ids.h"
 #include "tests/e2e/driver.h"
-#include "ui/main_window_ids.h"
+#include "app/main_window_ids.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "databases/tool_window_ids.h"
 #include "tests/e2e/driver.h"
 #include "tests/win/test_support.h"
-#include "ui/main_window_ids.h"
+#include "app/main_window_ids.h"
 
 namespace {
 

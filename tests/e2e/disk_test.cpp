@@ -19,7 +19,7 @@
 #include "tests/e2e/driver.h"
 #include "tests/e2e/scan_session.h"
 #include "tests/win/test_support.h"
-#include "ui/main_window_ids.h"
+#include "app/main_window_ids.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "core/datetime.h"
 #include "tests/e2e/driver.h"
-#include "ui/main_window_ids.h"
+#include "app/main_window_ids.h"
 #include "ui/messages.h"
 
 inline const char kEnded[] = "扫描已经结束......";

@@ -12,7 +12,7 @@
 #include "process/task_manager_ids.h"
 #include "tests/e2e/driver.h"
 #include "tests/win/test_support.h"
-#include "ui/main_window_ids.h"
+#include "app/main_window_ids.h"
 
 namespace {
 

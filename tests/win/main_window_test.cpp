@@ -7,8 +7,8 @@
 
 #include "platform/program_state.h"
 #include "core/stores.h"
-#include "ui/main_window.h"
-#include "ui/main_window_ids.h"
+#include "app/main_window.h"
+#include "app/main_window_ids.h"
 
 namespace {
 

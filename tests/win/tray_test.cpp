@@ -10,8 +10,8 @@
 
 #include "core/numbers.h"
 #include "platform/program.h"
-#include "ui/main_window_ids.h"
-#include "ui/tray.h"
+#include "app/main_window_ids.h"
+#include "app/tray.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include "platform/files.h"
 #include "platform/message.h"
 #include "platform/program.h"
-#include "core/skin_attach.h"
+#include "app/skin_attach.h"
 #include "databases/load.h"
 #include "databases/tool_window.h"
-#include "ui/main_window.h"
-#include "ui/main_window_ids.h"
+#include "app/main_window.h"
+#include "app/main_window_ids.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/skin_attach.h"
+#include "app/skin_attach.h"
 
 #include <windows.h>
 

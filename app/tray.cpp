@@ -1,4 +1,4 @@
-#include "ui/tray.h"
+#include "app/tray.h"
 
 #include <cstddef>
 #include <vector>

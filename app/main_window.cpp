@@ -1,4 +1,4 @@
-#include "ui/main_window.h"
+#include "app/main_window.h"
 
 #include <commctrl.h>
 
@@ -8,9 +8,9 @@
 #include "databases/tool_window.h"
 #include "process/task_manager_window.h"
 #include "ui/layout.h"
-#include "ui/main_window_ids.h"
+#include "app/main_window_ids.h"
 #include "ui/messages.h"
-#include "ui/tray.h"
+#include "app/tray.h"
 
 namespace {
 
