@@ -1,6 +1,10 @@
 /* Push buttons drawn in the skin's colours: a flat rounded face, the text centred,
    pressed, hot, focused, default and disabled looks. */
-#include "skin/library/skin.h"
+#include "skin/library/button.h"
+
+#include <commctrl.h>
+
+#include "skin/library/look.h"
 
 /* Only one button is under the mouse at a time. */
 static HWND g_hotButton;

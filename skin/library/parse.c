@@ -1,5 +1,5 @@
 /* Reading and checking a skin file (skin/skin_format.h). */
-#include "skin/library/skin.h"
+#include "skin/library/parse.h"
 
 enum { kLargestSkinFile = 1 << 20 };
 

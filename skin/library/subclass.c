@@ -1,6 +1,11 @@
 /* The subclass every skinned window gets: colours through the WM_CTLCOLOR*
    messages, the skin font for controls, skin backgrounds, skinned push buttons. */
-#include "skin/library/skin.h"
+#include "skin/library/subclass.h"
+
+#include <commctrl.h>
+
+#include "skin/library/button.h"
+#include "skin/library/look.h"
 
 enum { kSubclassId = 0x534845 };
 
