@@ -2,15 +2,15 @@
 
 #include <commctrl.h>
 
-#include "platform/message.h"
-#include "databases/config_window.h"
-#include "ui/folder_picker.h"
-#include "databases/tool_window.h"
-#include "process/task_manager_window.h"
-#include "ui/layout.h"
 #include "app/main_window_ids.h"
-#include "ui/messages.h"
 #include "app/tray.h"
+#include "databases/config_window.h"
+#include "databases/tool_window.h"
+#include "platform/message.h"
+#include "process/task_manager_window.h"
+#include "ui/folder_picker.h"
+#include "ui/layout.h"
+#include "ui/messages.h"
 
 namespace {
 
@@ -69,14 +69,6 @@ ScanControl ScanControlOf(int id)
     for (int i = 0; i < static_cast<int>(ScanControl::Count); ++i)
         if (kScanControlIds[i] == id) return static_cast<ScanControl>(i);
     return ScanControl::Count;
-}
-
-Text ControlText(HWND control)
-{
-    const int length = GetWindowTextLengthA(control);
-    Text text(static_cast<size_t>(length) + 1, '\0');
-    text.resize(GetWindowTextA(control, &text[0], length + 1));
-    return text;
 }
 
 HMENU BuildMenuBar()

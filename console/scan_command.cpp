@@ -9,13 +9,13 @@
 #include "console/commands.h"
 #include "console/console_output.h"
 #include "console/console_view.h"
-#include "platform/files.h"
 #include "core/numbers.h"
+#include "databases/load.h"
+#include "platform/files.h"
 #include "platform/profile.h"
 #include "platform/program.h"
 #include "platform/system.h"
 #include "platform/system_path.h"
-#include "databases/load.h"
 #include "scan/scan_run.h"
 #include "scan/signature_index.h"
 
@@ -23,13 +23,6 @@ namespace {
 
 const char kWalking[] = "正在遍历文件......";
 const char kRegistryPhase[] = "正在扫描 注册表......";
-
-// Through the wide file layer, as the databases are read: no path length limit.
-bool IsFolder(const Text& path)
-{
-    const DWORD attributes = GetFileAttributesW(SystemPath(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 bool Readable(const Text& path)
 {

@@ -60,14 +60,12 @@ void TextStore::SetShared(SharedText text)
 
 namespace {
 
-constexpr bool IsMarker(unsigned char c) { return c == 0x00 || c == 0x1A; }
-
 // Bytes a line can hold without a closer look: not LF, no marker, no lead byte.
 struct PlainBytes {
     bool plain[256];
     constexpr PlainBytes() : plain()
     {
-        for (int c = 0; c < 256; ++c) plain[c] = c != '\n' && !IsMarker(c) && c < 0x80;
+        for (int c = 0; c < 256; ++c) plain[c] = c != '\n' && !IsEndMarker(c) && c < 0x80;
     }
 };
 constexpr PlainBytes kPlain;
@@ -102,7 +100,7 @@ std::shared_ptr<const Lines> Lines::Of(SharedText text)
     lines->starts_.reserve(breaks + 2);
 
     std::size_t pos = 0;
-    while (pos < n && !IsMarker(b[pos])) {
+    while (pos < n && !IsEndMarker(b[pos])) {
         lines->starts_.push_back(static_cast<std::uint32_t>(pos));
         std::size_t i = pos;
         // Up to the next LF at once when nothing before it needs a closer look.
@@ -115,7 +113,7 @@ std::shared_ptr<const Lines> Lines::Of(SharedText text)
                 continue;
             }
             const unsigned char c = b[i];
-            if (c == '\n' || IsMarker(c)) break;
+            if (c == '\n' || IsEndMarker(c)) break;
             // A lead byte takes the next byte with it, but never a NUL.
             i += (i + 1 < n && b[i + 1] != 0x00) ? 2 : 1;
         }

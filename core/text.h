@@ -31,4 +31,6 @@ Text ConcatTexts(const Text& first, const Parts&... rest)
 
 // Byte-level helpers shared by the searches and the lookup index.
 inline bool IsLeadByte(unsigned char c) { return c >= 0x80; }
+// A NUL or Ctrl-Z ends the lines of a file where it does not follow a lead byte.
+constexpr bool IsEndMarker(unsigned char c) { return c == 0x00 || c == 0x1A; }
 inline unsigned char FoldAZ(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }

@@ -4,10 +4,10 @@
 
 #include <vector>
 
+#include "databases/config_window_ids.h"
 #include "platform/files.h"
 #include "platform/message.h"
 #include "platform/profile.h"
-#include "databases/config_window_ids.h"
 #include "ui/folder_picker.h"
 #include "ui/layout.h"
 
@@ -45,14 +45,6 @@ const char* SectionOf(int box)
     const char* const sections[] = {kSizeSection, kMd5Section, kAttachedSection,
                                     kRegistrySection, kResultSection};
     return sections[box];
-}
-
-Text ControlText(HWND control)
-{
-    const int length = GetWindowTextLengthA(control);
-    Text text(static_cast<size_t>(length) + 1, '\0');
-    text.resize(static_cast<size_t>(GetWindowTextA(control, &text[0], length + 1)));
-    return text;
 }
 
 }  // namespace

@@ -1,15 +1,16 @@
 #include "databases/tool_window.h"
 
+#include "core/stores.h"
+#include "databases/tool_window_ids.h"
 #include "platform/files.h"
 #include "platform/message.h"
 #include "platform/profile.h"
 #include "platform/system.h"
 #include "platform/system_path.h"
-#include "ui/folder_picker.h"
-#include "databases/tool_window_ids.h"
-#include "ui/messages.h"
 #include "scan/walk.h"
+#include "ui/folder_picker.h"
 #include "ui/layout.h"
+#include "ui/messages.h"
 
 namespace {
 
@@ -31,16 +32,6 @@ const ControlSpec kControls[] = {
     {IDC_TOOL_BUTTON2, ControlKind::Button, "写入", 294, 200, 84, 24, 0, 0},
     {IDC_TOOL_BUTTON3, ControlKind::Button, "退出", 294, 232, 85, 24, 0, 0},
 };
-
-bool IsEndMarker(unsigned char c) { return c == 0x00 || c == 0x1A; }
-
-Text ControlText(HWND control)
-{
-    const int length = GetWindowTextLengthA(control);
-    Text text(static_cast<size_t>(length) + 1, '\0');
-    text.resize(static_cast<size_t>(GetWindowTextA(control, &text[0], length + 1)));
-    return text;
-}
 
 Text ComboItemText(HWND combo, int index)
 {
@@ -71,24 +62,11 @@ bool ReadDatabase(const Text& path, Text& text)
 
 std::vector<Text> SplitTextLines(const Text& text)
 {
-    std::vector<Text> lines;
-    const std::size_t n = text.size();
-    std::size_t at = 0;
-    while (at < n && !IsEndMarker(static_cast<unsigned char>(text[at]))) {
-        std::size_t end = at;
-        while (end < n) {
-            const unsigned char c = static_cast<unsigned char>(text[end]);
-            if (c == '\n' || IsEndMarker(c)) break;
-            // A lead byte takes the next byte with it, unless that is a NUL.
-            end += IsLeadByte(c) && end + 1 < n && text[end + 1] != '\0' ? 2 : 1;
-        }
-        if (end > n) end = n;
-        Text line = text.substr(at, end - at);
-        at = end < n && text[end] == '\n' ? end + 1 : end;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
+    const SharedLines lines = Lines::Of(std::make_shared<const Text>(text));
+    std::vector<Text> texts;
+    texts.reserve(static_cast<std::size_t>(lines->Count()));
+    for (int k = 0; k < lines->Count(); ++k) texts.emplace_back(lines->Item(k));
+    return texts;
 }
 
 std::vector<Text> WriteDatabaseEntries(const Text& configPath, const EntryFields& fields,

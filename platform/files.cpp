@@ -104,8 +104,6 @@ bool IsReadOnlyFile(const Text& path)
                FILE_ATTRIBUTE_READONLY;
 }
 
-bool IsMarker(unsigned char c) { return c == 0x00 || c == 0x1A; }
-
 }  // namespace
 
 Text ProgramFolder()
@@ -383,6 +381,12 @@ bool ChangeFileAttributes(const Text& path, int attributes)
     return SetFileAttributesW(SystemPath(path).c_str(), kept ? kept : FILE_ATTRIBUTE_NORMAL) != 0;
 }
 
+bool IsFolder(const Text& path)
+{
+    const DWORD attributes = GetFileAttributesW(SystemPath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 bool CreateFolder(const Text& path)
 {
     return !path.empty() && CreateDirectoryW(SystemPath(path).c_str(), nullptr) != 0;
@@ -524,7 +528,7 @@ Text FileReadLine(FileHandle handle)
             std::size_t available =
                 static_cast<std::size_t>(f.bufferStart + f.bufferSize - f.position);
             // Standing on a NUL or Ctrl-Z, step over it, so no reader can stand still.
-            if (first && IsMarker(data[0])) {
+            if (first && IsEndMarker(data[0])) {
                 ++f.position;
                 return Text();
             }
@@ -538,7 +542,7 @@ Text FileReadLine(FileHandle handle)
             bool stop = false;
             while (i < available) {
                 unsigned char c = data[i];
-                if (c == '\n' || IsMarker(c)) {
+                if (c == '\n' || IsEndMarker(c)) {
                     stop = true;
                     break;
                 }
@@ -572,7 +576,7 @@ bool FileAtEnd(FileHandle handle, bool stopAtMarker)
         if (fill == Fill::kEnd) return true;
         if (fill == Fill::kReady)
             return stopAtMarker &&
-                   IsMarker(static_cast<unsigned char>(f.buffer[f.position - f.bufferStart]));
+                   IsEndMarker(static_cast<unsigned char>(f.buffer[f.position - f.bufferStart]));
     }
     // Opened for writing only, or the read failed: compare with the file's length.
     std::int64_t length = FileLength(f);

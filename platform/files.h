@@ -7,8 +7,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "core/numbers.h"
 #include "core/datetime.h"
+#include "core/numbers.h"
 
 // The folder of the program's executable, without a trailing backslash.
 Text ProgramFolder();
@@ -50,6 +50,8 @@ std::vector<std::size_t> ReplaceFilesTogether(const std::vector<FileReplacement>
 
 // Through a directory search: wildcards allowed in the last part, folders count.
 bool FileExists(const Text& path);
+// True for an existing folder; through the wide file layer, so no path length limit.
+bool IsFolder(const Text& path);
 int FileSize(const Text& path);  // low 32 bits as signed; -1 when nothing is found
 bool ChangeFileAttributes(const Text& path, int attributes);
 bool CreateFolder(const Text& path);

@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "core/datetime.h"
-#include "platform/files.h"
 #include "core/numbers.h"
+#include "platform/files.h"
 #include "platform/system.h"
 #include "scan/phases.h"
 #include "scan/scan_steps.h"
@@ -19,12 +19,6 @@ namespace {
 const char kNoDatabases[] = "没有载入或保存数据库!";
 const char kNotReady[] = "初始化还未完成，无法暂停。";
 const char kNoScanFolder[] = "无法创建扫描结果文件夹：";
-
-bool IsFolder(const Text& path)
-{
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 const char kOutOfMemory[] = "扫描意外终止：内存不足。";
 const char kFailed[] = "扫描意外终止。";

@@ -93,3 +93,11 @@ HFONT CreateWindowFont(int height, const char* face)
                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                        DEFAULT_PITCH | FF_DONTCARE, face);
 }
+
+Text ControlText(HWND control)
+{
+    const int length = GetWindowTextLengthA(control);
+    Text text(static_cast<size_t>(length) + 1, '\0');
+    text.resize(static_cast<size_t>(GetWindowTextA(control, &text[0], length + 1)));
+    return text;
+}

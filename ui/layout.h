@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include "core/text.h"
+
 enum class ControlKind { Group, Radio, Check, Button, Label, Edit, Progress, ListBox, Picture,
                          Combo };
 
@@ -24,6 +26,9 @@ bool BuildControls(HWND parent, const ControlSpec (&table)[N], HFONT font)
 {
     return BuildControls(parent, table, N, font);
 }
+
+// The text a control shows, read back.
+Text ControlText(HWND control);
 
 // A font of the program's windows: GB2312 characters, normal weight, `height` pixels.
 HFONT CreateWindowFont(int height, const char* face = "宋体");
