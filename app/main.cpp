@@ -4,14 +4,14 @@
 
 #include <cstdlib>
 
-#include "platform/files.h"
-#include "platform/message.h"
-#include "platform/program.h"
+#include "app/main_window.h"
+#include "app/main_window_ids.h"
 #include "app/skin_attach.h"
 #include "databases/load.h"
 #include "databases/tool_window.h"
-#include "app/main_window.h"
-#include "app/main_window_ids.h"
+#include "platform/files.h"
+#include "platform/message.h"
+#include "platform/program.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
-#include "platform/program_state.h"
 #include "core/stores.h"
+#include "platform/program_state.h"
 #include "scan/scan_model.h"
 #include "scan/scan_run.h"
 #include "ui/window_base.h"

@@ -6,8 +6,8 @@
 
 #include "console/commands.h"
 #include "console/console_output.h"
-#include "platform/files.h"
 #include "databases/load.h"
+#include "platform/files.h"
 
 namespace {
 

@@ -29,10 +29,10 @@
 #include "bench/split_mix.h"
 #include "bench/win_bench.h"
 #include "console/console_view.h"
-#include "platform/files.h"
 #include "core/md5.h"
-#include "platform/system.h"
 #include "databases/load.h"
+#include "platform/files.h"
+#include "platform/system.h"
 #include "scan/scan_run.h"
 #include "scan/signature_index.h"
 

@@ -18,8 +18,8 @@
 
 #include "bench/win_bench.h"
 #include "core/md5.h"
-#include "platform/system.h"
 #include "platform/process_lookup.h"
+#include "platform/system.h"
 #include "scan/scan_model.h"
 #include "scan/scan_run.h"
 

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "bench/win_bench.h"
-#include "platform/files.h"
 #include "core/md5.h"
 #include "core/numbers.h"
-#include "platform/system.h"
+#include "platform/files.h"
 #include "platform/process_lookup.h"
+#include "platform/system.h"
 #include "scan/phases.h"
 #include "scan/report_file.h"
 #include "scan/scan_model.h"

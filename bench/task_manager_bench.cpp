@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/main_window_ids.h"
 #include "bench/win_bench.h"
 #include "process/task_manager_ids.h"
 #include "tests/e2e/driver.h"
-#include "app/main_window_ids.h"
 
 namespace {
 

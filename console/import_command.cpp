@@ -10,9 +10,9 @@
 #include "console/commands.h"
 #include "console/console_output.h"
 #include "core/numbers.h"
-#include "platform/profile.h"
 #include "databases/hash_list.h"
 #include "databases/load.h"
+#include "platform/profile.h"
 
 namespace {
 

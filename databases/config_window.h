@@ -6,8 +6,8 @@
 
 #include <functional>
 
-#include "platform/program_state.h"
 #include "databases/load.h"
+#include "platform/program_state.h"
 #include "ui/window_base.h"
 
 // What the window asks of the user beyond its own controls; tests put their own.

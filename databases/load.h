@@ -3,8 +3,8 @@
 
 #include <functional>
 
-#include "platform/program_state.h"
 #include "core/stores.h"
+#include "platform/program_state.h"
 
 // Section names of config.ini, in the order the file holds them; key kDataKey.
 extern const char* const kSizeSection;      // "文件大小数据"

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/program_state.h"
 #include "databases/load.h"
+#include "platform/program_state.h"
 #include "ui/window_base.h"
 
 // The lines of a text as the program reads the lines of a file: a line ends at LF,

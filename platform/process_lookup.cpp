@@ -8,10 +8,10 @@
 
 #include <cstring>
 
+#include "core/text.h"
 #include "platform/slow_calls.h"
 #include "platform/system.h"
 #include "platform/system_path.h"
-#include "core/text.h"
 
 const char* const kNotRunning = "暂无运行、或已运行360保险箱！";
 

@@ -5,8 +5,8 @@
 #include <functional>
 #include <vector>
 
-#include "platform/program_state.h"
 #include "core/stores.h"
+#include "platform/program_state.h"
 
 struct Program {
     ProgramState state;

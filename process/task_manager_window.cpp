@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "platform/message.h"
-#include "process/icon_extract.h"
 #include "platform/process_lookup.h"
+#include "process/icon_extract.h"
 #include "process/task_manager_ids.h"
 #include "ui/layout.h"
 

@@ -1,13 +1,13 @@
 // The attached-file check: for every flagged file, which attached files lie
 // beside it, whether it still passes the size and MD5 test (case not ignored),
 // and a record of it in the report of its note.
-#include "platform/files.h"
 #include "core/numbers.h"
-#include "platform/system.h"
+#include "platform/files.h"
 #include "platform/process_lookup.h"
-#include "scan/signature_index.h"
+#include "platform/system.h"
 #include "scan/phases.h"
 #include "scan/report_file.h"
+#include "scan/signature_index.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The exact-file match: a file is flagged when its size text and then its MD5
 // text occur in the database texts.
-#include "platform/files.h"
 #include "core/numbers.h"
+#include "platform/files.h"
 #include "platform/system.h"
-#include "scan/signature_index.h"
 #include "scan/phases.h"
+#include "scan/signature_index.h"
 
 void CountOneMore(ScanSteps& steps, ScanControl counter)
 {

@@ -1,9 +1,9 @@
 // The registry check: every value of the registry database is looked for under
 // the five roots, deleted when the menu says so, and noted in its report.
 #include "platform/files.h"
+#include "platform/registry.h"
 #include "platform/system.h"
 #include "scan/phases.h"
-#include "platform/registry.h"
 #include "scan/report_file.h"
 
 void RegistryPhase(ScanState& state, Stores& stores, ScanSteps& steps, ReportWriter& reports)

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/files.h"
 #include "core/numbers.h"
+#include "platform/files.h"
 
 namespace {
 

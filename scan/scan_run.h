@@ -6,8 +6,8 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/program_state.h"
 #include "core/stores.h"
+#include "platform/program_state.h"
 #include "scan/report_writer.h"
 #include "scan/scan_state.h"
 #include "scan/scan_view.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "core/stores.h"
 #include "platform/message.h"
 #include "platform/slow_calls.h"
 #include "platform/system_path.h"
-#include "core/stores.h"
 
 namespace {
 

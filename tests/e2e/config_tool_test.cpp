@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "app/main_window_ids.h"
 #include "core/md5.h"
 #include "databases/config_window_ids.h"
 #include "databases/tool_window_ids.h"
 #include "tests/e2e/driver.h"
 #include "tests/win/test_support.h"
-#include "app/main_window_ids.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/main_window_ids.h"
 #include "core/md5.h"
 #include "tests/e2e/driver.h"
 #include "tests/e2e/scan_session.h"
 #include "tests/win/test_support.h"
-#include "app/main_window_ids.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/main_window_ids.h"
 #include "core/datetime.h"
 #include "tests/e2e/driver.h"
-#include "app/main_window_ids.h"
 #include "ui/messages.h"
 
 inline const char kEnded[] = "扫描已经结束......";

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/main_window_ids.h"
 #include "tests/e2e/driver.h"
 #include "tests/win/test_support.h"
-#include "app/main_window_ids.h"
 #include "ui/messages.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "app/main_window_ids.h"
 #include "process/task_manager_ids.h"
 #include "tests/e2e/driver.h"
 #include "tests/win/test_support.h"
-#include "app/main_window_ids.h"
 
 namespace {
 

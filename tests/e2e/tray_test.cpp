@@ -8,10 +8,10 @@
 
 #include <memory>
 
+#include "app/main_window_ids.h"
 #include "process/task_manager_ids.h"
 #include "tests/e2e/driver.h"
 #include "tests/win/test_support.h"
-#include "app/main_window_ids.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "scan/scan_state.h"
 #include "core/stores.h"
 #include "scan/phases.h"
 #include "scan/scan_model.h"
+#include "scan/scan_state.h"
 #include "scan/worker_gate.h"
 #include "tests/win/test_support.h"
 

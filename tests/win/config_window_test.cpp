@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
 #include "databases/config_window.h"
 #include "databases/config_window_ids.h"
+#include "platform/files.h"
 #include "tests/win/test_support.h"
 
 namespace {

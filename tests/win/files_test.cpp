@@ -12,8 +12,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/files.h"
 #include "core/md5.h"
+#include "platform/files.h"
 #include "tests/win/test_support.h"
 
 namespace {

@@ -5,10 +5,10 @@
 
 #include <thread>
 
-#include "platform/program_state.h"
-#include "core/stores.h"
 #include "app/main_window.h"
 #include "app/main_window_ids.h"
+#include "core/stores.h"
+#include "platform/program_state.h"
 
 namespace {
 

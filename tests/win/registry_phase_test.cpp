@@ -9,11 +9,11 @@
 #include <initializer_list>
 #include <string>
 
-#include "scan/scan_state.h"
 #include "core/stores.h"
-#include "scan/phases.h"
 #include "platform/registry.h"
+#include "scan/phases.h"
 #include "scan/scan_model.h"
+#include "scan/scan_state.h"
 #include "scan/worker_gate.h"
 #include "tests/win/test_support.h"
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
 #include "core/md5.h"
-#include "platform/system.h"
 #include "databases/tool_window.h"
 #include "databases/tool_window_ids.h"
+#include "platform/files.h"
+#include "platform/system.h"
 #include "tests/win/test_support.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/numbers.h"
-#include "platform/program.h"
 #include "app/main_window_ids.h"
 #include "app/tray.h"
+#include "core/numbers.h"
+#include "platform/program.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/files.h"
 #include "core/md5.h"
-#include "platform/message.h"
 #include "core/stores.h"
+#include "platform/files.h"
+#include "platform/message.h"
 #include "scan/walk.h"
 #include "tests/win/test_support.h"
 
