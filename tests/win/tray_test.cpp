@@ -107,7 +107,9 @@ TEST_F(Tray, MinimisingHidesTheWindowAndShowsOneIconWithTheBalloonRecord)
 
     const NOTIFYICONDATAA r = NotifyIconDataOf(*s.trayIconRecord);
     EXPECT_EQ(r.cbSize, NOTIFYICONDATAA_V2_SIZE);
-    if (sizeof(void*) == 4) EXPECT_EQ(r.cbSize, 488u);  // the record the icon was accepted with
+    if (sizeof(void*) == 4) {
+        EXPECT_EQ(r.cbSize, 488u);  // the record the icon was accepted with
+    }
     EXPECT_EQ(r.hWnd, window);
     EXPECT_EQ(r.uID, 1u);
     EXPECT_EQ(r.uFlags, static_cast<UINT>(NIF_INFO));  // the last call showed the balloon
