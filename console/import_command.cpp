@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "core/numbers.h"
 #include "databases/hash_list.h"
 #include "databases/load.h"
+#include "platform/files.h"
 #include "platform/profile.h"
 
 namespace {
@@ -43,124 +45,14 @@ bool ReadAll(const Text& path, Text& content, bool& missing)
     return ok;
 }
 
-// A database's new content, written beside it into a file of its own: its old
-// bytes, then what the import adds, in large pieces; it replaces the database
-// only when both databases' new files are whole on disk.
-class NewContent {
-public:
-    ~NewContent() { Discard(); }
-
-    // Made at the first addition, so that an import that adds nothing writes nothing.
-    bool Begin(const Text& path, const Text& old)
-    {
-        path_ = path;
-        const int slash = FindLastText(path, "\\");
-        const Text folder = slash == -1 ? Text(".") : LeftText(path, slash);
-        char fresh[MAX_PATH];
-        if (!GetTempFileNameA(folder.c_str(), "svn", 0, fresh)) return false;
-        fresh_ = fresh;
-        file_ = CreateFileA(fresh, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        return file_ != INVALID_HANDLE_VALUE && Write(old.data(), old.size());
-    }
-    bool Begun() const { return !fresh_.empty(); }
-    bool Append(std::initializer_list<std::string_view> pieces)
-    {
-        for (std::string_view piece : pieces) buffer_.append(piece.data(), piece.size());
-        return buffer_.size() < (4u << 20) || Flush();
-    }
-    // Whole on disk: everything written and flushed.
-    bool Finish()
-    {
-        const bool ok = Flush() && FlushFileBuffers(file_);
-        CloseHandle(file_);
-        file_ = INVALID_HANDLE_VALUE;
-        return ok;
-    }
-    const Text& FreshPath() const { return fresh_; }
-    const Text& Path() const { return path_; }
-    void Kept() { fresh_.clear(); }  // moved into place: nothing to remove
-    void Discard()
-    {
-        if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-        file_ = INVALID_HANDLE_VALUE;
-        if (!fresh_.empty()) DeleteFileA(fresh_.c_str());
-        fresh_.clear();
-    }
-
-private:
-    bool Flush()
-    {
-        const bool ok = Write(buffer_.data(), buffer_.size());
-        buffer_.clear();
-        return ok;
-    }
-    bool Write(const char* data, std::size_t size)
-    {
-        for (std::size_t done = 0; done < size;) {
-            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, 16u << 20));
-            DWORD written = 0;
-            if (!WriteFile(file_, data + done, chunk, &written, nullptr) || written != chunk) return false;
-            done += chunk;
-        }
-        return true;
-    }
-
-    Text path_, fresh_, buffer_;
-    HANDLE file_ = INVALID_HANDLE_VALUE;
-};
-
-// Moves every new content over its database, or none: a database already
-// replaced is put back when a later one cannot be. The empty text, or the path
-// that could not be replaced.
-Text ReplaceAll(const std::vector<NewContent*>& contents)
-{
-    std::vector<std::pair<NewContent*, Text>> replaced;  // with the old content's own file
-    Text failed;
-    for (NewContent* content : contents) {
-        const Text& path = content->Path();
-        const DWORD attributes = GetFileAttributesA(path.c_str());
-        const int slash = FindLastText(path, "\\");
-        char old[MAX_PATH];
-        const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-        if (exists && !GetTempFileNameA(slash == -1 ? "." : LeftText(path, slash).c_str(), "svo", 0, old)) {
-            failed = path;
-            break;
-        }
-        // GetTempFileNameA made the file: it goes again when the database cannot move there.
-        if (exists && !MoveFileExA(path.c_str(), old, MOVEFILE_REPLACE_EXISTING)) {
-            DeleteFileA(old);
-            failed = path;
-            break;
-        }
-        if (!MoveFileExA(content->FreshPath().c_str(), path.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            if (exists) MoveFileExA(old, path.c_str(), MOVEFILE_REPLACE_EXISTING);
-            failed = path;
-            break;
-        }
-        content->Kept();
-        if (exists && (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
-            SetFileAttributesA(path.c_str(), attributes);
-        replaced.emplace_back(content, exists ? Text(old) : Text());
-    }
-    for (auto it = replaced.rbegin(); it != replaced.rend(); ++it) {
-        const Text& path = it->first->Path();
-        if (failed.empty()) {
-            if (!it->second.empty()) DeleteFileA(it->second.c_str());
-        } else if (it->second.empty()) {
-            DeleteFileA(path.c_str());
-        } else {
-            MoveFileExA(it->second.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
-        }
-    }
-    return failed;
-}
-
+// A database's new content is its old bytes, then what the import adds, written
+// beside it a piece at a time; it replaces the database only when both databases'
+// new files are whole on disk.
 struct Database {
     const char* section;
     const char* what;
     Text path, text;
-    NewContent fresh;
+    std::unique_ptr<NewFileContent> fresh;  // made at the first addition
 };
 
 // The text the scan would read of a database: up to its first NUL.
@@ -281,21 +173,20 @@ int RunImport(const ConsoleOptions& options, const Text& config)
     Text failure;  // the first error of the writing, shown once
     const auto add = [&](Database& database, std::initializer_list<std::string_view> pieces) {
         if (!failure.empty()) return;
-        if (!database.fresh.Begun()) {
+        if (!database.fresh) {
             const DWORD attributes = GetFileAttributesA(database.path.c_str());
             if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
                 failure = ConcatTexts(database.what, "是只读文件，未写入任何数据库：", database.path);
                 return;
             }
-            if (!database.fresh.Begin(database.path, database.text)) {
-                failure = ConcatTexts("无法写入", database.what, "：", database.path, "，未写入任何数据库");
-                return;
-            }
+            database.fresh = std::make_unique<NewFileContent>(database.path);
+            database.fresh->Append(database.text);
             // A database that does not end its last line would join the first new entry to it.
-            if (&database == &md5 && !md5.text.empty() && md5.text.back() != '\n') database.fresh.Append({"\r\n"});
+            if (&database == &md5 && !md5.text.empty() && md5.text.back() != '\n') database.fresh->Append("\r\n");
         }
-        if (!database.fresh.Append(pieces))
-            failure = ConcatTexts("无法写入", database.what, "：", database.path, "，未写入任何数据库");
+        bool written = true;
+        for (std::string_view piece : pieces) written = database.fresh->Append(piece);
+        if (!written) failure = ConcatTexts("无法写入", database.what, "：", database.path, "，未写入任何数据库");
     };
     HashListReader reader(options.note, options.hasNote, [&](const HashEntry& entry) {
         const HashMerger::Decision decision = merger.Take(entry);
@@ -329,18 +220,19 @@ int RunImport(const ConsoleOptions& options, const Text& config)
     if (malformed > kLinesShown)
         WriteError(ConcatTexts("……另有 ", NumberToText(malformed - kLinesShown), " 行无法识别"));
 
-    std::vector<NewContent*> written;
+    std::vector<Database*> changed;
+    std::vector<NewFileContent*> contents;
     for (Database* database : {&size, &md5}) {
-        if (!failure.empty() || !database->fresh.Begun()) continue;
-        if (!database->fresh.Finish())
-            failure = ConcatTexts("无法写入", database->what, "：", database->path, "，未写入任何数据库");
-        written.push_back(&database->fresh);
+        if (!database->fresh) continue;
+        changed.push_back(database);
+        contents.push_back(database->fresh.get());
     }
     if (failure.empty()) {
-        const Text unreplaced = ReplaceAll(written);
-        if (!unreplaced.empty())
-            failure = ConcatTexts("无法写入", unreplaced == size.path ? size.what : md5.what, "：", unreplaced,
-                                  "，未写入任何数据库");
+        const std::vector<std::size_t> unwritten = ReplaceFilesTogether(contents);
+        if (!unwritten.empty()) {
+            const Database& first = *changed[unwritten.front()];
+            failure = ConcatTexts("无法写入", first.what, "：", first.path, "，未写入任何数据库");
+        }
     }
     if (!failure.empty()) {
         WriteError(failure);

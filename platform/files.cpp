@@ -275,62 +275,103 @@ std::wstring KeepOldFile(const std::wstring& target)
 }
 
 struct PendingReplacement {
-    std::wstring target, fresh, kept;  // kept: empty when there was no target
+    std::wstring target, kept;  // kept: empty when there was no target
     DWORD oldAttributes = INVALID_FILE_ATTRIBUTES;
     bool replaced = false;
 };
 
-// Writes the new content beside the target and keeps the old file; false, with
-// nothing left behind, when either cannot be done.
-bool PrepareReplacement(const FileReplacement& file, PendingReplacement& p)
+// Checks the target and keeps its old file; false, with nothing kept, when the
+// target is refused or cannot be kept.
+bool PrepareReplacement(const Text& path, PendingReplacement& p)
 {
-    if (file.path.empty()) return false;
-    p.target = SystemPath(file.path);
+    if (path.empty()) return false;
+    p.target = SystemPath(path);
     p.oldAttributes = GetFileAttributesW(p.target.c_str());
-    if (p.oldAttributes != INVALID_FILE_ATTRIBUTES &&
-        (p.oldAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
-        return false;
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    p.fresh = CreateFreshFile(FolderOf(p.target), &handle);
-    if (p.fresh.empty()) return false;
-    const bool written = WriteAllAt(handle, 0, file.content.data(), file.content.size()) &&
-                         FlushFileBuffers(handle);
-    const bool closed = CloseHandle(handle) != 0;
-    if (written && closed) {
-        if (p.oldAttributes == INVALID_FILE_ATTRIBUTES) return true;
-        p.kept = KeepOldFile(p.target);
-        if (!p.kept.empty()) return true;
-    }
-    DeleteFileW(p.fresh.c_str());
-    return false;
+    if (p.oldAttributes == INVALID_FILE_ATTRIBUTES) return true;
+    if (p.oldAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) return false;
+    p.kept = KeepOldFile(p.target);
+    return !p.kept.empty();
 }
 
-// Removes the fresh files, and the kept old files of targets not (or no longer) replaced.
+// Removes the kept old files of targets not (or no longer) replaced.
 void Discard(const std::vector<PendingReplacement>& pending)
 {
-    for (const PendingReplacement& p : pending) {
-        if (!p.fresh.empty()) DeleteFileW(p.fresh.c_str());
+    for (const PendingReplacement& p : pending)
         if (!p.kept.empty() && !p.replaced) DeleteFileW(p.kept.c_str());
-    }
 }
 
 }  // namespace
 
-std::vector<std::size_t> ReplaceFilesTogether(const std::vector<FileReplacement>& files)
+NewFileContent::~NewFileContent() { Discard(); }
+
+bool NewFileContent::Begin()
+{
+    if (!fresh_.empty() || path_.empty()) return !fresh_.empty();
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    fresh_ = CreateFreshFile(FolderOf(SystemPath(path_)), &handle);
+    file_ = fresh_.empty() ? nullptr : handle;
+    return !fresh_.empty();
+}
+
+bool NewFileContent::Append(std::string_view bytes)
+{
+    constexpr std::size_t kPiece = 4u << 20;
+    if (failed_ || finished_ || !Begin()) return !(failed_ = true);
+    if (buffer_.size() + bytes.size() < kPiece) {
+        buffer_.append(bytes.data(), bytes.size());
+        return true;
+    }
+    // Large additions go straight to the file.
+    failed_ = !Flush() || !WriteAllAt(file_, written_, bytes.data(), bytes.size());
+    written_ += static_cast<std::int64_t>(bytes.size());
+    return !failed_;
+}
+
+bool NewFileContent::Flush()
+{
+    const bool ok = WriteAllAt(file_, written_, buffer_.data(), buffer_.size());
+    written_ += static_cast<std::int64_t>(buffer_.size());
+    buffer_.clear();
+    return ok;
+}
+
+bool NewFileContent::Finish()
+{
+    if (!finished_) {
+        finished_ = true;
+        if (!failed_ && !Begin()) failed_ = true;  // an empty content is an empty file
+        if (!failed_) failed_ = !Flush() || !FlushFileBuffers(file_);
+        if (file_ && !CloseHandle(file_)) failed_ = true;
+        file_ = nullptr;
+        std::string().swap(buffer_);
+    }
+    return !failed_;
+}
+
+void NewFileContent::Discard()
+{
+    if (file_) CloseHandle(file_);
+    file_ = nullptr;
+    if (!fresh_.empty()) DeleteFileW(fresh_.c_str());
+    fresh_.clear();
+}
+
+std::vector<std::size_t> ReplaceFilesTogether(const std::vector<NewFileContent*>& files)
 {
     std::vector<std::size_t> failed;
     std::vector<PendingReplacement> pending(files.size());
     for (std::size_t i = 0; i < files.size(); ++i)
-        if (!PrepareReplacement(files[i], pending[i])) failed.push_back(i);
+        if (!files[i]->Finish() || !PrepareReplacement(files[i]->Path(), pending[i])) failed.push_back(i);
     if (!failed.empty()) {
         Discard(pending);
+        for (NewFileContent* file : files) file->Discard();
         return failed;
     }
     for (std::size_t i = 0; i < pending.size(); ++i) {
         PendingReplacement& p = pending[i];
-        if (MoveFileExW(p.fresh.c_str(), p.target.c_str(),
+        if (MoveFileExW(files[i]->fresh_.c_str(), p.target.c_str(),
                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            p.fresh.clear();
+            files[i]->fresh_.clear();
             p.replaced = true;
             if (p.oldAttributes != INVALID_FILE_ATTRIBUTES &&
                 (p.oldAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
@@ -352,11 +393,25 @@ std::vector<std::size_t> ReplaceFilesTogether(const std::vector<FileReplacement>
             }
         }
         Discard(pending);
+        for (NewFileContent* file : files) file->Discard();
         return {i};
     }
     for (PendingReplacement& p : pending) p.replaced = false;  // the kept files may go now
     Discard(pending);
     return failed;
+}
+
+std::vector<std::size_t> ReplaceFilesTogether(const std::vector<FileReplacement>& files)
+{
+    std::vector<std::unique_ptr<NewFileContent>> contents;
+    std::vector<NewFileContent*> pointers;
+    for (const FileReplacement& file : files) {
+        contents.push_back(std::make_unique<NewFileContent>(file.path));
+        contents.back()->Append(std::string_view(reinterpret_cast<const char*>(file.content.data()),
+                                                 file.content.size()));
+        pointers.push_back(contents.back().get());
+    }
+    return ReplaceFilesTogether(pointers);
 }
 
 bool FileExists(const Text& path)

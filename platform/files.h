@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/datetime.h"
@@ -31,10 +34,36 @@ bool WriteWholeFile(const Text& path, const Bytes& first, const More&... more)
 // removed again). True on success.
 bool AppendToFile(const Text& path, const Text& addition);
 
-// One file's new content for ReplaceFilesTogether.
-struct FileReplacement {
-    Text path;
-    Bytes content;
+// A file's new content, written a piece at a time into a fresh file of its own
+// in the file's folder, which ReplaceFilesTogether puts in the file's place. The
+// fresh file is made at the first addition and removed again unless it was put
+// in place. Paths of any length (the wide file layer).
+class NewFileContent {
+public:
+    explicit NewFileContent(Text path) : path_(std::move(path)) {}
+    ~NewFileContent();
+    NewFileContent(const NewFileContent&) = delete;
+    NewFileContent& operator=(const NewFileContent&) = delete;
+
+    const Text& Path() const { return path_; }
+    // Adds the bytes, written in large pieces; false once a write has failed.
+    bool Append(std::string_view bytes);
+    // Everything added is written and flushed to disk; the file is closed.
+    bool Finish();
+
+private:
+    friend std::vector<std::size_t> ReplaceFilesTogether(const std::vector<NewFileContent*>& files);
+    bool Begin();
+    bool Flush();
+    void Discard();
+
+    Text path_;
+    std::wstring fresh_;     // the fresh file, until it is put in place or removed
+    void* file_ = nullptr;   // its handle while it is written
+    std::int64_t written_ = 0;
+    std::string buffer_;
+    bool failed_ = false;
+    bool finished_ = false;
 };
 
 // Gives every file its new content, or none of them. Each content is first written
@@ -46,6 +75,13 @@ struct FileReplacement {
 // length (the wide file layer); no fresh file stays behind. Gives the indices of
 // the files that could not be written, in order, and then no target has changed;
 // empty on success.
+std::vector<std::size_t> ReplaceFilesTogether(const std::vector<NewFileContent*>& files);
+
+// One file's new content, whole in memory, for ReplaceFilesTogether.
+struct FileReplacement {
+    Text path;
+    Bytes content;
+};
 std::vector<std::size_t> ReplaceFilesTogether(const std::vector<FileReplacement>& files);
 
 // Through a directory search: wildcards allowed in the last part, folders count.

@@ -245,6 +245,31 @@ TEST(ReplaceFilesTogether, APathOfAThousandCharactersAndATargetNamedTwice)
     EXPECT_EQ(BytesToText(ReadWholeFile(target)), "new");
 }
 
+TEST(ReplaceFilesTogether, StreamedContentsLandWholeAndAnAbandonedOneLeavesNothing)
+{
+    ScratchFolder f;
+    const Text big = f.Put("big.txt", "old big"), empty = f.Put("empty.txt", "old empty");
+    const Text kept = f.Put("kept.txt", "old kept");
+    // Small pieces around one larger than the piece the writer gathers.
+    Text expected;
+    NewFileContent streamed(big);
+    for (int i = 0; i < 3000; ++i) {
+        const Text piece = NumberToText(i) + (i == 1500 ? Text(5u << 20, 'x') : Text("|")) + "\r\n";
+        expected += piece;
+        ASSERT_TRUE(streamed.Append(piece));
+    }
+    NewFileContent nothing(empty);  // no addition: the file becomes empty
+    {
+        NewFileContent abandoned(kept);
+        ASSERT_TRUE(abandoned.Append("never written"));
+    }
+    EXPECT_TRUE(ReplaceFilesTogether(std::vector<NewFileContent*>{&streamed, &nothing}).empty());
+    EXPECT_EQ(ReadBytes(big), expected);
+    EXPECT_EQ(ReadBytes(empty), "");
+    EXPECT_EQ(ReadBytes(kept), "old kept");
+    EXPECT_TRUE(OtherNames(f.Path(), {"big.txt", "empty.txt", "kept.txt"}).empty());
+}
+
 TEST(FileExistsAndSize, FollowADirectorySearch)
 {
     ScratchFolder f;
