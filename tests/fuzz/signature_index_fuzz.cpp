@@ -1,0 +1,70 @@
+// The indexes and the line reading of a database against the plain searches.
+// Input: a database text; the MD5 texts sought are the hex runs it holds, in
+// both cases, and one that is not in it.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "core/stores.h"
+#include "scan/signature_index.h"
+#include "tests/native/plain_searches.h"
+
+namespace {
+
+bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+std::vector<Text> ItemsOf(const Lines& lines)
+{
+    std::vector<Text> items;
+    for (int k = 0; k < lines.Count(); ++k) items.emplace_back(lines.Item(k));
+    return items;
+}
+
+void Check(bool good)
+{
+    if (!good) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const Text database(reinterpret_cast<const char*>(data), size);
+    const SharedText text = std::make_shared<const Text>(database);
+    const SharedLines lines = Lines::Of(text);
+    const std::vector<Text> items = PlainLines(database);
+    Check(ItemsOf(*lines) == items);
+
+    std::vector<Text> sought{"0123456789abcdef0123456789abcdef"};
+    for (std::size_t at = 0; at + 32 <= database.size() && sought.size() < 16; ++at) {
+        std::size_t run = 0;
+        while (run < 32 && IsHex(database[at + run])) ++run;
+        if (run < 32) {
+            at += run;
+            continue;
+        }
+        Text md5 = database.substr(at, 32), lower = md5, upper = md5;
+        for (char& c : lower) c = static_cast<char>(FoldAZ(static_cast<unsigned char>(c)));
+        for (char& c : upper) c = (c >= 'a' && c <= 'f') ? static_cast<char>(c - 32) : c;
+        sought.insert(sought.end(), {md5, lower, upper});
+    }
+    const Md5Index index(text, lines);
+    for (const Text& md5 : sought) {
+        Check(index.Contains(md5) == (FindText(database, md5) != -1));
+        Check(index.ContainsAnyCase(md5) == (FindText(database, md5, 1, true) != -1));
+        Check(index.NoteOf(md5) == PlainNoteOf(database, md5));
+        for (const bool ignoreCase : {false, true})
+            Check(index.ReportNameOf(md5, ignoreCase) == PlainReportNameOf(items, md5, ignoreCase));
+    }
+
+    // The size index, for every digit run of up to 17 bytes that the text holds and its neighbours.
+    const SizeIndex sizes(text);
+    for (std::size_t at = 0; at < database.size() && at < 4096; at += 7) {
+        for (std::size_t length : {1u, 3u, 8u, 9u, 16u, 17u}) {
+            const Text piece = database.substr(at, length);
+            Check(sizes.Contains(piece) == (FindText(database, piece, 1, true) != -1));
+        }
+    }
+    return 0;
+}
