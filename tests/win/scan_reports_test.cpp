@@ -17,6 +17,7 @@
 #include "platform/system.h"
 #include "scan/scan_model.h"
 #include "scan/scan_run.h"
+#include "tests/win/headless_scan.h"
 #include "tests/win/test_support.h"
 
 namespace {
@@ -25,17 +26,8 @@ Text Md5Of(const std::string& bytes) { return Md5Text(bytes.data(), bytes.size()
 
 // A folder scan with the attached-file check over three flagged files of two
 // notes; messages are collected, from whichever thread shows them.
-struct Headless {
+struct Headless : HeadlessScan {
     ScratchFolder tree;
-    ProgramState state;
-    Stores stores;
-    std::mutex lock;
-    std::vector<Text> messages;
-    ScanModel view{{}, [this](const Text& t, const Text&) {
-        std::lock_guard<std::mutex> hold(lock);
-        messages.push_back(t);
-    }};
-    ScanRun run{state, stores, view};
 
     explicit Headless(const Text& resultLocation, int attachedNames = 1)
     {
@@ -58,12 +50,6 @@ struct Headless {
         run.SetChosenFolder(tree.Path());
     }
     ~Headless() { run.EndWorkers(5000); }
-
-    std::vector<Text> Messages()
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        return messages;
-    }
 };
 
 template <class F>

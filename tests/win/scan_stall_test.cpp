@@ -17,6 +17,7 @@
 #include "platform/slow_calls.h"
 #include "scan/scan_model.h"
 #include "scan/scan_run.h"
+#include "tests/win/headless_scan.h"
 #include "tests/win/test_support.h"
 
 namespace {
@@ -84,19 +85,10 @@ int Occurrences(const std::string& text, const std::string& part)
 
 // Identical known files, a.dll and b.ini among them, so every file is flagged
 // and has both attached files beside it; three registry values that exist.
-struct StallScan {
+struct StallScan : HeadlessScan {
     ScratchFolder tree, results;
     std::vector<Text> files;
     std::string key = "Software\\SorvalenStall-" + std::to_string(GetCurrentProcessId());
-    ProgramState state;
-    Stores stores;
-    std::mutex lock;
-    std::vector<Text> messages;
-    ScanModel view{{}, [this](const Text& t, const Text&) {
-        std::lock_guard<std::mutex> hold(lock);
-        messages.push_back(t);
-    }};
-    ScanRun run{state, stores, view};
 
     StallScan()
     {
