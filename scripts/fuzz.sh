@@ -30,7 +30,7 @@ done
 # Small seeds in the shapes each parser reads.
 seed() { mkdir -p "$out/corpus/$1"; printf -- "$2" > "$out/corpus/$1/$3"; }
 seed hash_list '\x00%%%%%%%% HASHDEEP-1.0\n%%%%%%%% size,md5,sha256,filename\n12,9e107d9d372bb6826bd81d3542a419d6,00,C:\\\\a\\\\b.exe\n' hashdeep
-seed hash_list '\x019e107d9d372bb6826bd81d3542a419d6:1024:Win.Trojan.A-1\r\n\xff#10\xff0cc175b9c0f1b6a831c399e269772661|x\r\n\r\n' sigtool
+seed hash_list '\x059e107d9d372bb6826bd81d3542a419d6:1024:Win.Trojan.A-1\r\n\xff#10\xff0cc175b9c0f1b6a831c399e269772661|x\r\n\r\n' sigtool
 seed hash_list '\x02      1024  9e107d9d372bb6826bd81d3542a419d6  /a/\xe4\xb8\xad.exe\n' md5deep
 seed signature_index '9e107d9d372bb6826bd81d3542a419d6|note\r\n\r\n0CC175B9C0F1B6A831C399E269772661|\xb0\xa1\r\n#1024#-5' database
 seed options '--folder\0C:\\\\x\0--no-md5\0--quiet\0--json' scan

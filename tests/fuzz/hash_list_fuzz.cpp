@@ -1,6 +1,7 @@
 // Hash lists as the import reads them. Input: one flag byte (bit 0: a --note,
-// bit 1: UTF-8 names), then the list, the size database and the MD5 database,
-// parted by 0xFF bytes.
+// bit 1: UTF-8 names, bit 2: merge into the databases, which builds their
+// indexes and takes far longer), then the list, the size database and the MD5
+// database, parted by 0xFF bytes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -33,7 +34,7 @@ bool IsSafe(const Text& note)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size == 0) return 0;
-    const bool hasNote = data[0] & 1, utf8 = data[0] & 2;
+    const bool hasNote = data[0] & 1, utf8 = data[0] & 2, merge = data[0] & 4;
     std::vector<std::string_view> parts;
     std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
     for (std::size_t cut; parts.size() < 2 && (cut = rest.find('\xFF')) != std::string_view::npos;) {
@@ -72,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(parsed.refusal == read.refusal && parsed.malformedLines == read.malformedLines);
         if (read.refusal.empty()) Check(parsed.entries.size() == entries.size());
     }
-    if (!read.refusal.empty()) return 0;
+    if (!read.refusal.empty() || !merge) return 0;
 
     // Merged once, the entries are all found; merged again, nothing is added.
     Text sizeDatabase(parts[1]), md5Database(parts[2]);
