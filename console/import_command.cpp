@@ -184,7 +184,7 @@ int RunImport(const ConsoleOptions& options, const Text& config)
             // A database that does not end its last line would join the first new entry to it.
             if (&database == &md5 && !md5.text.empty() && md5.text.back() != '\n') database.fresh->Append("\r\n");
         }
-        bool written = true;
+        bool written = true;  // a failed addition fails every later one
         for (std::string_view piece : pieces) written = database.fresh->Append(piece);
         if (!written) failure = ConcatTexts("无法写入", database.what, "：", database.path, "，未写入任何数据库");
     };

@@ -316,14 +316,17 @@ bool NewFileContent::Begin()
 bool NewFileContent::Append(std::string_view bytes)
 {
     constexpr std::size_t kPiece = 4u << 20;
-    if (failed_ || finished_ || !Begin()) return !(failed_ = true);
-    if (buffer_.size() + bytes.size() < kPiece) {
-        buffer_.append(bytes.data(), bytes.size());
-        return true;
+    if (failed_ || finished_ || !Begin()) {
+        failed_ = true;
+        return false;
     }
-    // Large additions go straight to the file.
-    failed_ = !Flush() || !WriteAllAt(file_, written_, bytes.data(), bytes.size());
-    written_ += static_cast<std::int64_t>(bytes.size());
+    if (bytes.size() >= kPiece) {  // a large addition goes straight to the file
+        failed_ = !Flush() || !WriteAllAt(file_, written_, bytes.data(), bytes.size());
+        written_ += static_cast<std::int64_t>(bytes.size());
+    } else {
+        buffer_.append(bytes.data(), bytes.size());
+        if (buffer_.size() >= kPiece) failed_ = !Flush();
+    }
     return !failed_;
 }
 
