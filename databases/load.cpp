@@ -48,8 +48,10 @@ bool LoadDatabaseFiles(ProgramState& state, Stores& stores, const Text& config)
     try {
         LoadEveryDatabase(state, stores, config);
         return true;
-    } catch (const std::bad_alloc&) {
-        // As without a configuration: nothing loaded, and a start refused.
+    } catch (const std::exception&) {
+        // Out of memory, or a database too large for this build's containers
+        // (std::length_error): as without a configuration, nothing loaded and a
+        // start refused, never a program ended by the exception.
         state.resultFolder.clear();
         state.resultLocation.clear();
         stores.md5DatabaseText.SetText(Text());

@@ -43,6 +43,25 @@ constexpr ByteTable MakeHexValues()
 constexpr ByteTable kDigitCodes = MakeDigitCodes();
 constexpr ByteTable kHexValues = MakeHexValues();
 
+// The symbols of SampledRuns: a size byte's code, a hex digit's folded value + 1.
+struct SymbolTable {
+    unsigned char code[256];
+};
+constexpr SymbolTable MakeSymbols(const ByteTable& table, int offset)
+{
+    SymbolTable symbols{};
+    for (int c = 0; c < 256; ++c)
+        symbols.code[c] = table.value[c] + offset > 0 ? static_cast<unsigned char>(table.value[c] + offset) : 0;
+    return symbols;
+}
+constexpr SymbolTable kSizeSymbols = MakeSymbols(kDigitCodes, 0);
+constexpr SymbolTable kHexSymbols = MakeSymbols(kHexValues, 1);
+
+// Size runs longer than a window are sampled: a sought text of 8 or more bytes
+// holds a sample within its first 8.
+constexpr std::size_t kSizeSpacing = 8;
+constexpr std::size_t kHexSpacing = 16;
+
 inline int DigitCode(char c) { return kDigitCodes.value[static_cast<Byte>(c)]; }
 
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
@@ -114,19 +133,6 @@ inline bool TestBit(const std::vector<std::uint64_t>& bits, std::uint32_t at)
     return (bits[at >> 6] >> (at & 63)) & 1;
 }
 
-// 32 hex digits from `at`, folded; false when one is not a hex digit.
-bool KeyAt(const char* at, HexWindows::Key& key)
-{
-    key = {};
-    for (std::size_t k = 0; k < kMd5Length; ++k) {
-        const int value = HexValue(at[k]);
-        if (value < 0) return false;
-        std::uint64_t& half = k < kMd5Length / 2 ? key.high : key.low;
-        half = (half << 4) | static_cast<std::uint64_t>(value);
-    }
-    return true;
-}
-
 // 8 hex digits known to be hex digits, as 32 bits, first digit highest.
 inline std::uint32_t EightDigits(const char* at)
 {
@@ -137,21 +143,6 @@ inline std::uint32_t EightDigits(const char* at)
     const std::uint64_t pairs = ((v & 0x000F000F000F000FULL) << 4) | ((v >> 8) & 0x000F000F000F000FULL);
     return static_cast<std::uint32_t>(((pairs & 0xFF) << 24) | (((pairs >> 16) & 0xFF) << 16) |
                                       (((pairs >> 32) & 0xFF) << 8) | ((pairs >> 48) & 0xFF));
-}
-
-// The key of a window: 32 bytes at `at` that are hex digits.
-HexWindows::Key KeyAt(const Text& bytes, std::uint32_t at)
-{
-    const char* p = bytes.data() + at;
-    return {(static_cast<std::uint64_t>(EightDigits(p)) << 32) | EightDigits(p + 8),
-            (static_cast<std::uint64_t>(EightDigits(p + 16)) << 32) | EightDigits(p + 24)};
-}
-
-std::optional<HexWindows::Key> KeyOf(const Text& md5)
-{
-    HexWindows::Key key;
-    if (md5.size() != kMd5Length || !KeyAt(md5.data(), key)) return std::nullopt;
-    return key;
 }
 
 Text AfterLastBar(std::string_view line)
@@ -169,19 +160,22 @@ Text AfterLastBar(std::string_view line)
 SizeIndex::SizeIndex(SharedText text) : text_(text ? std::move(text) : std::make_shared<const Text>())
 {
     const Text& t = *text_;
-    // Texts of 8 bytes go into a bit set too when their windows would take more room.
-    std::size_t longRuns = 0;
+    // Texts of 8 bytes go into a bit set too when their windows would take more
+    // room, or when the runs sampled are so long that the set is small beside them.
+    std::size_t windowStarts = 0, sampledBytes = 0;
     ForEachDigitRun(t, [&](std::size_t begin, std::size_t end) {
-        if (end - begin >= 8) longRuns += end - begin - 7;
+        if (end - begin > kWindowBytes) sampledBytes += end - begin;
+        else if (end - begin >= 8) windowStarts += end - begin - 7;
     });
-    shortestWindow_ = longRuns * 8 > Power11(8) / 8 ? 9 : 8;
+    shortestWindow_ = windowStarts * 8 > Power11(8) / 8 || sampledBytes > Power11(8) / 2 ? 9 : 8;
     const int longest = shortestWindow_ - 1;  // the longest text found in a bit set
     for (int n = 1; n <= longest; ++n) bits_[n].assign(Power11(n) / 64 + 2, 0);
 
     const std::uint32_t top = static_cast<std::uint32_t>(Power11(longest - 1));  // the first byte's weight
     std::size_t windows = 0;
     ForEachDigitRun(t, [&](std::size_t begin, std::size_t end) {
-        if (end - begin >= static_cast<std::size_t>(shortestWindow_)) windows += end - begin - longest;
+        if (end - begin >= static_cast<std::size_t>(shortestWindow_) && end - begin <= kWindowBytes)
+            windows += end - begin - longest;
         // The `longest` bytes from each start that has them; the rest of the run from the others.
         std::uint32_t code = 0;
         std::size_t i = begin;
@@ -216,7 +210,7 @@ SizeIndex::SizeIndex(SharedText text) : text_(text ? std::move(text) : std::make
     bucketBits_ = BucketBitsFor(windows);
     const auto forEachWindow = [&](auto onWindow) {
         ForEachDigitRun(t, [&](std::size_t begin, std::size_t end) {
-            if (end - begin < static_cast<std::size_t>(shortestWindow_)) return;
+            if (end - begin < static_cast<std::size_t>(shortestWindow_) || end - begin > kWindowBytes) return;
             // Backwards, so that each window is the next one shifted by one byte.
             std::uint64_t window = 0;
             for (std::size_t i = end; i-- > begin;) {
@@ -231,6 +225,35 @@ SizeIndex::SizeIndex(SharedText text) : text_(text ? std::move(text) : std::make
     windows_.resize(windows);
     std::vector<std::uint32_t> next(bucketStarts_.begin(), bucketStarts_.end() - 1);
     forEachWindow([&](std::uint64_t window) { windows_[next[window >> (64 - bucketBits_)]++] = window; });
+
+    // A bucket grown large (a database that repeats itself) is sorted and loses
+    // its repeats, so that a lookup there is a binary search.
+    std::uint32_t out = 0;
+    for (std::size_t b = 0; b + 1 < bucketStarts_.size(); ++b) {
+        const std::uint32_t from = bucketStarts_[b], to = bucketStarts_[b + 1];
+        bucketStarts_[b] = out;
+        if (to - from > kSortedBucket) {
+            std::sort(windows_.begin() + from, windows_.begin() + to);
+            const auto last = std::unique(windows_.begin() + from, windows_.begin() + to);
+            for (auto k = windows_.begin() + from; k != last; ++k) windows_[out++] = *k;
+        } else {
+            for (std::uint32_t k = from; k < to; ++k) windows_[out++] = windows_[k];
+        }
+    }
+    bucketStarts_.back() = out;
+    if (out < windows_.size()) {
+        windows_.resize(out);
+        windows_.shrink_to_fit();
+    }
+
+    SampledRuns::Shape shape;
+    shape.codes = kSizeSymbols.code;
+    shape.spacing = kSizeSpacing;
+    shape.shortestRun = kWindowBytes + 1;
+    shape.shortestSought = static_cast<std::size_t>(shortestWindow_);
+    shape.longest = kWindowBytes;
+    shape.withLeft = true;
+    samples_ = SampledRuns(t, shape, [&](auto onRun) { ForEachDigitRun(t, onRun); });
 }
 
 bool SizeIndex::Contains(const Text& sought) const
@@ -248,88 +271,179 @@ bool SizeIndex::Contains(const Text& sought) const
     std::uint64_t key = 0;
     for (std::size_t k = 0; k < n; ++k)
         key |= static_cast<std::uint64_t>(DigitCode(sought[k])) << (60 - 4 * k);
-    // The windows that begin with the sought text follow one another from the
-    // first window not below it.
-    // Any window of its bucket that begins with the sought text.
+    // Any window of its bucket that begins with the sought text, else a place in the long runs.
     const std::uint32_t bucket = static_cast<std::uint32_t>(key >> (64 - bucketBits_));
     const std::uint64_t mask = PrefixMask(key);
-    for (std::uint32_t k = bucketStarts_[bucket]; k < bucketStarts_[bucket + 1]; ++k)
-        if ((windows_[k] & mask) == key) return true;
-    return false;
+    const std::uint32_t from = bucketStarts_[bucket], to = bucketStarts_[bucket + 1];
+    if (to - from > kSortedBucket) {
+        // Sorted: the windows beginning with the key follow the key itself.
+        const auto k = std::lower_bound(windows_.begin() + from, windows_.begin() + to, key);
+        if (k != windows_.begin() + to && (*k & mask) == key) return true;
+    } else {
+        for (std::uint32_t k = from; k < to; ++k)
+            if ((windows_[k] & mask) == key) return true;
+    }
+    return samples_.First(*text_, sought, [](std::uint32_t) { return true; }).has_value();
 }
 
 std::size_t SizeIndex::MemoryBytes() const
 {
-    std::size_t bytes = windows_.capacity() * 8 + bucketStarts_.capacity() * 4;
+    std::size_t bytes = windows_.capacity() * 8 + bucketStarts_.capacity() * 4 + samples_.MemoryBytes();
     for (const auto& bits : bits_) bytes += bits.capacity() * 8;
     return bytes;
 }
 
 // ---- HexWindows ----
 
-template <class ForEachPlace>
-HexWindows::HexWindows(std::vector<std::uint32_t> topStarts, const Text& bytes, ForEachPlace forEachPlace)
+namespace {
+
+// Whether `length` bytes at `a` and at `b`, hex digits at `b`, are the same digits with case folded.
+inline bool SameDigits(const char* a, const char* b, std::size_t length)
 {
+    for (std::size_t k = 0; k < length; ++k)
+        if (HexValue(a[k]) != HexValue(b[k])) return false;
+    return true;
+}
+
+// The first 32 digits of a place, folded, as two numbers that sort as the digits do.
+inline std::pair<std::uint64_t, std::uint64_t> Digits32(const char* at)
+{
+    return {(static_cast<std::uint64_t>(EightDigits(at)) << 32) | EightDigits(at + 8),
+            (static_cast<std::uint64_t>(EightDigits(at + 16)) << 32) | EightDigits(at + 24)};
+}
+
+}  // namespace
+
+template <class ForEachRun>
+HexWindows::HexWindows(const Text& bytes, std::size_t length, ForEachRun forEachRun) : length_(length)
+{
+    const std::size_t longRun = length + 8;
+    const auto forEachPlace = [&](auto onPlace) {
+        forEachRun([&](std::size_t begin, std::size_t end) {
+            if (end - begin >= longRun) return;
+            for (std::size_t at = begin; at + length <= end; ++at) onPlace(static_cast<std::uint32_t>(at));
+        });
+    };
     // By buckets of their first digits, each bucket in the order of the offsets:
     // first by the top 8 bits, then each of those apart, so that every count and
     // every move stays within a small stretch of memory however large the database.
+    std::vector<std::uint32_t> topStarts((std::size_t(1) << kTopBits) + 1, 0);
+    forEachPlace([&](std::uint32_t at) { ++topStarts[(EightDigits(bytes.data() + at) >> (32 - kTopBits)) + 1]; });
+    for (std::size_t b = 1; b < topStarts.size(); ++b) topStarts[b] += topStarts[b - 1];
     const std::size_t count = topStarts.back();
     bucketBits_ = std::max(kTopBits, BucketBitsFor(count));
-    std::vector<std::uint64_t> windows(count);  // the first 8 digits above the offset
-    forEachPlace([&](std::uint32_t at) {
-        const std::uint32_t first8 = EightDigits(bytes.data() + at);
-        windows[topStarts[first8 >> (32 - kTopBits)]++] = (static_cast<std::uint64_t>(first8) << 32) | at;
-    });
-
-    bucketStarts_.assign((std::size_t(1) << bucketBits_) + 1, 0);
-    for (std::uint64_t window : windows) ++bucketStarts_[(window >> (64 - bucketBits_)) + 1];
-    for (std::size_t b = 1; b < bucketStarts_.size(); ++b) bucketStarts_[b] += bucketStarts_[b - 1];
-    places_.resize(count);
-    tags_.resize(count);
-    std::vector<std::uint32_t> fine(bucketStarts_.begin(), bucketStarts_.end() - 1);
-    for (std::uint64_t window : windows) {
-        const std::uint32_t k = fine[window >> (64 - bucketBits_)]++;
-        places_[k] = static_cast<std::uint32_t>(window);
-        tags_[k] = static_cast<std::uint16_t>(window >> 32);
+    {
+        std::vector<std::uint64_t> windows(count);  // the first 8 digits above the offset
+        forEachPlace([&](std::uint32_t at) {
+            const std::uint32_t first8 = EightDigits(bytes.data() + at);
+            windows[topStarts[first8 >> (32 - kTopBits)]++] = (static_cast<std::uint64_t>(first8) << 32) | at;
+        });
+        bucketStarts_.assign((std::size_t(1) << bucketBits_) + 1, 0);
+        for (std::uint64_t window : windows) ++bucketStarts_[(window >> (64 - bucketBits_)) + 1];
+        for (std::size_t b = 1; b < bucketStarts_.size(); ++b) bucketStarts_[b] += bucketStarts_[b - 1];
+        places_.resize(count);
+        tags_.resize(count);
+        std::vector<std::uint32_t> fine(bucketStarts_.begin(), bucketStarts_.end() - 1);
+        for (std::uint64_t window : windows) {
+            const std::uint32_t k = fine[window >> (64 - bucketBits_)]++;
+            places_[k] = static_cast<std::uint32_t>(window);
+            tags_[k] = static_cast<std::uint16_t>(window >> 32);
+        }
     }
-}
 
-void HexWindows::CountTop(std::vector<std::uint32_t>& topStarts, const char* at)
-{
-    if (topStarts.empty()) topStarts.assign((std::size_t(1) << kTopBits) + 1, 0);
-    ++topStarts[(EightDigits(at) >> (32 - kTopBits)) + 1];
-}
-
-void HexWindows::EndCounts(std::vector<std::uint32_t>& topStarts)
-{
-    if (topStarts.empty()) topStarts.assign((std::size_t(1) << kTopBits) + 1, 0);
-    for (std::size_t b = 1; b < topStarts.size(); ++b) topStarts[b] += topStarts[b - 1];
-}
-
-std::uint32_t HexWindows::BucketOf(const Key& key) const
-{
-    return static_cast<std::uint32_t>(key.high >> (64 - bucketBits_));
-}
-
-template <class Visit>
-std::optional<std::uint32_t> HexWindows::Find(const Text& bytes, const Key& key, Visit visit) const
-{
-    if (places_.empty()) return std::nullopt;
-    const std::uint32_t bucket = BucketOf(key);
-    const std::uint32_t first8 = static_cast<std::uint32_t>(key.high >> 32);
-    // The tags spare a look into the text for all but the likely ones.
-    const std::uint16_t tag = static_cast<std::uint16_t>(first8);
-    for (std::uint32_t k = bucketStarts_[bucket]; k < bucketStarts_[bucket + 1]; ++k) {
-        if (tags_[k] != tag) continue;
-        const std::uint32_t at = places_[k];
-        if (KeyAt(bytes, at) == key && visit(at)) return at;
+    // A bucket grown large (the same digests again and again, or many that share
+    // their first digits) is sorted by its digits and keeps one place of each
+    // byte string: its first.
+    struct Sorting {
+        std::uint64_t high, low, same;  // same: a hash of the exact bytes
+        std::uint32_t at;
+        bool operator<(const Sorting& o) const
+        {
+            return high != o.high ? high < o.high : low != o.low ? low < o.low : same != o.same ? same < o.same : at < o.at;
+        }
+    };
+    std::vector<Sorting> sorting;
+    std::uint32_t out = 0;
+    for (std::size_t b = 0; b + 1 < bucketStarts_.size(); ++b) {
+        const std::uint32_t from = bucketStarts_[b], to = bucketStarts_[b + 1];
+        bucketStarts_[b] = out;
+        if (to - from <= kSortedBucket) {
+            for (std::uint32_t k = from; k < to; ++k, ++out) {
+                places_[out] = places_[k];
+                tags_[out] = tags_[k];
+            }
+            continue;
+        }
+        sorting.clear();
+        for (std::uint32_t k = from; k < to; ++k) {
+            const char* at = bytes.data() + places_[k];
+            std::uint64_t same = 0xCBF29CE484222325ULL;
+            for (std::size_t i = 0; i < length; ++i) same = (same ^ static_cast<unsigned char>(at[i])) * 0x100000001B3ULL;
+            const auto [high, low] = Digits32(at);
+            sorting.push_back({high, low, same, places_[k]});
+        }
+        std::sort(sorting.begin(), sorting.end());
+        for (std::size_t k = 0; k < sorting.size(); ++k) {
+            const Sorting& s = sorting[k];
+            if (k > 0 && s.same == sorting[k - 1].same && s.high == sorting[k - 1].high &&
+                s.low == sorting[k - 1].low && out > 0 &&
+                std::memcmp(bytes.data() + s.at, bytes.data() + places_[out - 1], length) == 0)
+                continue;
+            places_[out] = s.at;
+            tags_[out] = static_cast<std::uint16_t>(s.high >> 32);
+            ++out;
+        }
     }
-    return std::nullopt;
+    bucketStarts_.back() = out;
+    if (out < places_.size()) {
+        places_.resize(out);
+        places_.shrink_to_fit();
+        tags_.resize(out);
+        tags_.shrink_to_fit();
+    }
+
+    SampledRuns::Shape shape;
+    shape.codes = kHexSymbols.code;
+    shape.spacing = kHexSpacing;
+    shape.shortestRun = longRun;
+    shape.shortestSought = length;
+    shape.longest = length;
+    samples_ = SampledRuns(bytes, shape, forEachRun);
+}
+
+template <class Accept>
+std::optional<std::uint32_t> HexWindows::First(const Text& bytes, const Text& digest, Accept accept) const
+{
+    std::optional<std::uint32_t> best;
+    if (!places_.empty()) {
+        const std::uint32_t first8 = EightDigits(digest.data());
+        const std::uint32_t bucket = static_cast<std::uint32_t>(first8 >> (32 - bucketBits_));
+        const std::uint32_t from = bucketStarts_[bucket], to = bucketStarts_[bucket + 1];
+        const auto check = [&](std::uint32_t at) {
+            if ((!best || at < *best) && SameDigits(bytes.data() + at, digest.data(), length_) && accept(at)) best = at;
+        };
+        if (to - from <= kSortedBucket) {
+            // The tags spare a look into the text for all but the likely ones.
+            const std::uint16_t tag = static_cast<std::uint16_t>(first8);
+            for (std::uint32_t k = from; k < to; ++k)
+                if (tags_[k] == tag) check(places_[k]);
+        } else {
+            // Sorted by digits: the places of the same first 32 digits follow one another.
+            const auto key = Digits32(digest.data());
+            const auto k = std::partition_point(places_.begin() + from, places_.begin() + to,
+                                                [&](std::uint32_t at) { return Digits32(bytes.data() + at) < key; });
+            for (auto p = k; p != places_.begin() + to && Digits32(bytes.data() + *p) == key; ++p) check(*p);
+        }
+    }
+    const std::optional<std::uint32_t> sampled =
+        samples_.First(bytes, digest, [&](std::uint32_t at) { return (!best || at < *best) && accept(at); });
+    if (sampled && (!best || *sampled < *best)) best = sampled;
+    return best;
 }
 
 std::size_t HexWindows::MemoryBytes() const
 {
-    return places_.capacity() * 4 + tags_.capacity() * 2 + bucketStarts_.capacity() * 4;
+    return places_.capacity() * 4 + tags_.capacity() * 2 + bucketStarts_.capacity() * 4 + samples_.MemoryBytes();
 }
 
 // ---- Md5Index ----
@@ -358,25 +472,18 @@ Md5Index::Md5Index(SharedText text) : text_(text ? std::move(text) : std::make_s
             onRun(begin, i);
         }
     };
-    // The windows counted, and the first character start of each block noted.
-    std::vector<std::uint32_t> topStarts;
+    // The first character start of each block noted.
     std::size_t nextBlock = 0;
     blockStarts_.reserve(n / kBlock + 1);
     forEachRun(
         [&](std::size_t i) {
             for (; nextBlock <= i; nextBlock += kBlock) blockStarts_.push_back(static_cast<std::uint32_t>(i));
         },
-        [&](std::size_t begin, std::size_t end) {
-            for (std::size_t at = begin; at + kMd5Length <= end; ++at) HexWindows::CountTop(topStarts, t.data() + at);
+        [&](std::size_t, std::size_t end) {
             // Every byte of a run is a character start of its own.
             for (; nextBlock < end; nextBlock += kBlock) blockStarts_.push_back(static_cast<std::uint32_t>(nextBlock));
         });
-    HexWindows::EndCounts(topStarts);
-    textWindows_ = HexWindows(std::move(topStarts), t, [&](auto onPlace) {
-        forEachRun([](std::size_t) {}, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t at = begin; at + kMd5Length <= end; ++at) onPlace(static_cast<std::uint32_t>(at));
-        });
-    });
+    textWindows_ = HexWindows(t, kMd5Length, [&](auto onRun) { forEachRun([](std::size_t) {}, onRun); });
 }
 
 void Md5Index::AttachLines(SharedLines lines)
@@ -387,49 +494,52 @@ void Md5Index::AttachLines(SharedLines lines)
     linesShareText_ = lines_->Bytes() == text_;
     if (!linesShareText_) {
         const Text& b = *lines_->Bytes();
-        // Each line stepped from its own start.
-        const auto forEachPlace = [&](auto onPlace) {
+        // The runs of each line stepped from its own start.
+        lineWindows_ = HexWindows(b, kMd5Length, [&](auto onRun) {
             for (int k = 0; k < lines_->Count(); ++k) {
                 const std::size_t stop = lines_->Start(k + 1) - 1;
-                std::size_t j = lines_->Start(k), run = 0;
+                std::size_t j = lines_->Start(k);
                 while (j < stop) {
-                    if (HexValue(b[j]) >= 0) {
-                        if (++run >= kMd5Length) onPlace(static_cast<std::uint32_t>(j + 1 - kMd5Length));
-                        ++j;
+                    if (HexValue(b[j]) < 0) {
+                        j += Step(static_cast<Byte>(b[j]));
                         continue;
                     }
-                    run = 0;
-                    j += Step(static_cast<Byte>(b[j]));
+                    const std::size_t begin = j;
+                    while (j < stop && HexValue(b[j]) >= 0) ++j;
+                    onRun(begin, j);
                 }
             }
-        };
-        std::vector<std::uint32_t> lineTops;
-        forEachPlace([&](std::uint32_t at) { HexWindows::CountTop(lineTops, b.data() + at); });
-        HexWindows::EndCounts(lineTops);
-        lineWindows_ = HexWindows(std::move(lineTops), b, forEachPlace);
+        });
     }
+}
+
+bool Md5Index::IsMd5(const Text& md5) const
+{
+    if (md5.size() != kMd5Length) return false;
+    for (char c : md5)
+        if (HexValue(c) < 0) return false;
+    return true;
 }
 
 std::optional<std::uint32_t> Md5Index::FirstPlace(const HexWindows& windows, const Text& bytes,
                                                   const Text& md5, bool ignoreCase,
                                                   std::uint32_t limit) const
 {
-    const std::optional<HexWindows::Key> key = KeyOf(md5);
-    if (!key) return std::nullopt;
-    return windows.Find(bytes, *key, [&](std::uint32_t at) {
+    if (!IsMd5(md5)) return std::nullopt;
+    return windows.First(bytes, md5, [&](std::uint32_t at) {
         return at < limit && (ignoreCase || std::memcmp(bytes.data() + at, md5.data(), kMd5Length) == 0);
     });
 }
 
 bool Md5Index::ContainsAnyCase(const Text& md5) const
 {
-    if (!KeyOf(md5)) return FindText(*text_, md5, 1, true) != -1;
+    if (!IsMd5(md5)) return FindText(*text_, md5, 1, true) != -1;
     return FirstPlace(textWindows_, *text_, md5, true, 0xFFFFFFFFu).has_value();
 }
 
 bool Md5Index::Contains(const Text& md5) const
 {
-    if (!KeyOf(md5)) return FindText(*text_, md5) != -1;
+    if (!IsMd5(md5)) return FindText(*text_, md5) != -1;
     return FirstPlace(textWindows_, *text_, md5, false, 0xFFFFFFFFu).has_value();
 }
 
@@ -455,7 +565,7 @@ std::optional<std::uint32_t> Md5Index::LastBarBefore(std::uint32_t at, std::uint
 Text Md5Index::NoteOf(const Text& md5) const
 {
     const Text& t = *text_;
-    if (!KeyOf(md5)) {
+    if (!IsMd5(md5)) {
         const Text lines = t + "\r\n";
         const int at = FindText(lines, md5);
         if (at == -1) return Text();
@@ -478,7 +588,7 @@ Text Md5Index::NoteOf(const Text& md5) const
 std::optional<Text> Md5Index::ReportNameOf(const Text& md5, bool ignoreCase) const
 {
     const Lines& lines = *lines_;
-    if (!KeyOf(md5)) {
+    if (!IsMd5(md5)) {
         for (int k = 0; k < lines.Count(); ++k) {
             const Text line(lines.Item(k));
             if (FindText(line, md5, 1, ignoreCase) != -1) return SplitAtLast(line, "|", "右");

@@ -10,14 +10,17 @@
 #include <vector>
 
 #include "core/stores.h"
+#include "scan/sampled_runs.h"
 
 // FindText(sizeDatabaseText, sought, 1, true) != -1, for any sought text.
 //
 // A match of a text of "0"-"9" and "-" begins at a character start and lies in
 // a run of such one-byte characters. Texts of up to 7 bytes (8 in a large
 // database) are looked up in a bit set per length; longer ones, up to 16 bytes,
-// among the sorted 16-byte windows from the starts that have that many run bytes
-// after them; any other text is searched in the database text itself.
+// in runs of up to 16 bytes among the 16-byte windows from the starts that have
+// that many run bytes after them (sorted where a bucket grows large), in longer
+// runs among samples of every 8th position (SampledRuns); any other text is
+// searched in the database text itself.
 class SizeIndex {
 public:
     explicit SizeIndex(SharedText text);
@@ -34,40 +37,43 @@ private:
     std::vector<std::uint64_t> windows_;
     int bucketBits_ = 1;
     std::vector<std::uint32_t> bucketStarts_;  // by the top bucketBits_ bits; one more than the buckets
+    // A bucket of more than kSortedBucket windows is sorted and without repeats.
+    static constexpr std::uint32_t kSortedBucket = 16;
+    SampledRuns samples_;  // the runs of more than 16 bytes
 };
 
-// Where 32 hex digits (either case) stand at consecutive character starts, in
-// buckets by the value of their first digits with case folded, each bucket in
-// the order of the offsets.
+// Where a digest of `length` hex digits (either case) stands at consecutive
+// character starts. Runs of fewer than length + 8 digits keep every place, in
+// buckets by the value of their first 8 digits with case folded, each bucket in
+// the order of the offsets (a bucket grown large is sorted by digits instead,
+// without repeated places of the same bytes); longer runs keep samples of
+// every 16th position (SampledRuns). Memory stays within 2 bytes a text byte
+// whatever the runs, and a lookup within a bounded number of comparisons for
+// texts that repeat.
 class HexWindows {
 public:
-    struct Key {
-        std::uint64_t high = 0, low = 0;
-        bool operator==(const Key&) const = default;
-    };
     HexWindows() = default;
-    // `forEachPlace(onPlace)` calls onPlace with every offset into `bytes`, in the
-    // order of the offsets; `topStarts` are their counts by the top bits of their
-    // first digits, as CountTop and EndCounts make them.
-    template <class ForEachPlace>
-    HexWindows(std::vector<std::uint32_t> topStarts, const Text& bytes, ForEachPlace forEachPlace);
-    static void CountTop(std::vector<std::uint32_t>& topStarts, const char* window);
-    static void EndCounts(std::vector<std::uint32_t>& topStarts);
+    // forEachRun(onRun) calls onRun(begin, end) for every run of hex digits at
+    // consecutive character starts of `bytes`, in text order.
+    template <class ForEachRun>
+    HexWindows(const Text& bytes, std::size_t length, ForEachRun forEachRun);
 
-    // The offsets of `key` in increasing order, handed one by one to `visit`
-    // until it answers true; that offset, or nothing.
-    template <class Visit>
-    std::optional<std::uint32_t> Find(const Text& bytes, const Key& key, Visit visit) const;
+    // The smallest place where `digest` (`length` hex digits) stands, case
+    // folded, for which accept(place) holds; nothing when there is none.
+    template <class Accept>
+    std::optional<std::uint32_t> First(const Text& bytes, const Text& digest, Accept accept) const;
     std::size_t MemoryBytes() const;
 
 private:
     static constexpr int kTopBits = 8;
-    std::uint32_t BucketOf(const Key& key) const;
+    static constexpr std::uint32_t kSortedBucket = 32;  // larger buckets are sorted
 
+    std::size_t length_ = 32;
     std::vector<std::uint32_t> places_;
     std::vector<std::uint16_t> tags_;          // the low 16 bits of each place's first 8 digits
     std::vector<std::uint32_t> bucketStarts_;  // one more than the buckets
     int bucketBits_ = 0;
+    SampledRuns samples_;
 };
 
 // Over the MD5 database text and its lines, usually the same bytes.
@@ -99,6 +105,7 @@ private:
     std::optional<std::uint32_t> FirstPlace(const HexWindows& windows, const Text& bytes,
                                             const Text& md5, bool ignoreCase,
                                             std::uint32_t limit) const;
+    bool IsMd5(const Text& md5) const;
     std::optional<std::uint32_t> LastBarBefore(std::uint32_t at, std::uint32_t end) const;
 
     SharedText text_;

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <string>
@@ -320,6 +321,98 @@ TEST(SignatureIndexTest, AOneLineDatabaseOfThirtyMegabytesGivesTheLastNote)
     EXPECT_EQ(index.NoteOf(md5), "entry 799999\n" + Text(9000, 'x'));
     EXPECT_EQ(index.ReportNameOf(md5), "entry 799999\n" + Text(9000, 'x'));
     EXPECT_FALSE(index.Contains("ffffffffffffffffffffffffffffffff"));
+}
+
+// Databases of one long line in the shapes that break an index of every place:
+// random digits, one digit again and again, short and longer periods, two-byte
+// characters now and then whose second byte is a digit. Sought: texts taken
+// from the line (case changed where it has letters), and absent ones that begin
+// or end like a place of the line, so that their first 8 or 16 digits repeat in
+// it. The index answers as the plain searches and takes under 2 bytes a byte.
+struct LineShape {
+    const char* name;
+    Text (*make)(std::size_t bytes, const char* alphabet, std::mt19937& random);
+};
+
+Text RandomLine(std::size_t bytes, const char* alphabet, std::mt19937& random)
+{
+    const std::size_t n = std::strlen(alphabet);
+    Text text(bytes, ' ');
+    for (char& c : text) c = alphabet[random() % n];
+    return text;
+}
+Text Periodic(std::size_t bytes, std::size_t period, const char* alphabet, std::mt19937& random)
+{
+    const Text unit = RandomLine(period, alphabet, random);
+    Text text;
+    while (text.size() < bytes) text += unit;
+    return text;
+}
+const LineShape kLineShapes[] = {
+    {"random", RandomLine},
+    {"one symbol", [](std::size_t bytes, const char* alphabet, std::mt19937&) { return Text(bytes, alphabet[1]); }},
+    {"period 2", [](std::size_t bytes, const char* a, std::mt19937& r) { return Periodic(bytes, 2, a, r); }},
+    {"period 7", [](std::size_t bytes, const char* a, std::mt19937& r) { return Periodic(bytes, 7, a, r); }},
+    {"period 17", [](std::size_t bytes, const char* a, std::mt19937& r) { return Periodic(bytes, 17, a, r); }},
+    {"period 1000", [](std::size_t bytes, const char* a, std::mt19937& r) { return Periodic(bytes, 1000, a, r); }},
+    {"two-byte characters", [](std::size_t bytes, const char* alphabet, std::mt19937& random) {
+         Text text = RandomLine(bytes, alphabet, random);
+         for (std::size_t at = random() % 3000; at + 1 < text.size(); at += 1 + random() % 3000) text[at] = '\xB0';
+         return text;
+     }},
+};
+
+// A text of `length` bytes from the line, and the same with one end changed.
+std::pair<Text, Text> PresentAndAbsent(const Text& line, std::size_t length, const char* alphabet,
+                                       std::mt19937& random)
+{
+    const std::size_t at = random() % (line.size() - length);
+    Text present = line.substr(at, length), absent = present;
+    char& end = random() % 2 == 0 ? absent.back() : absent.front();
+    end = end == alphabet[0] ? alphabet[1] : alphabet[0];
+    return {present, absent};
+}
+
+TEST(SignatureIndexTest, OneLineDatabasesOfEveryShapeAnswerAsThePlainSearches)
+{
+    std::mt19937 random(20261213);
+    const char* const kHex = "0123456789abcdefABCDEF";
+    const char* const kSizes = "0123456789-";
+    for (const LineShape& shape : kLineShapes) {
+        SCOPED_TRACE(shape.name);
+        {
+            const Text line = shape.make(1000000, kHex, random);
+            const Md5Index index(Shared(line), nullptr);
+            EXPECT_LT(index.MemoryBytes(), 2 * line.size());
+            std::vector<Text> sought;
+            for (int q = 0; q < 12; ++q) {
+                auto [present, absent] = PresentAndAbsent(line, 32, kHex, random);
+                if (q % 3 == 0)
+                    for (char& c : present) c = static_cast<char>(c >= 'a' ? c - 32 : c);
+                sought.insert(sought.end(), {present, absent});
+            }
+            sought.push_back(line.substr(line.size() - 32));
+            sought.push_back(line.substr(0, 32));
+            for (const Text& md5 : sought) {
+                SCOPED_TRACE(Shown(md5));
+                ASSERT_EQ(index.ContainsAnyCase(md5), FindText(line, md5, 1, true) != -1);
+                ASSERT_EQ(index.Contains(md5), FindText(line, md5) != -1);
+                ASSERT_EQ(index.NoteOf(md5), PlainNoteOf(line, md5));
+            }
+        }
+        {
+            const Text line = shape.make(4000000, kSizes, random);
+            const SizeIndex index(Shared(line));
+            EXPECT_LT(index.MemoryBytes(), 2 * line.size());
+            for (std::size_t length = 1; length <= 17; ++length) {
+                for (int q = 0; q < 2; ++q) {
+                    const auto [present, absent] = PresentAndAbsent(line, length, kSizes, random);
+                    for (const Text& size : {present, absent})
+                        ASSERT_EQ(index.Contains(size), Reference(line, size)) << Shown(size);
+                }
+            }
+        }
+    }
 }
 
 // A line store's items stay as they were added, whatever bytes they end with,
