@@ -122,11 +122,13 @@ std::shared_ptr<const Lines> Lines::Of(SharedText text)
         } else {
             pos = i;  // a marker or the end: the reading ends
             lines->starts_.push_back(static_cast<std::uint32_t>(i + 1));
+            lines->end_ = i;
             lines->bytes_ = std::move(text);
             return lines;
         }
     }
     lines->starts_.push_back(static_cast<std::uint32_t>(pos));
+    lines->end_ = pos;
     lines->bytes_ = std::move(text);
     return lines;
 }

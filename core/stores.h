@@ -57,9 +57,13 @@ public:
     // The bytes before this offset are the lines' and their line breaks'.
     std::uint32_t Limit() const { return Count() == 0 ? 0 : starts_.back() - 1; }
     const SharedText& Bytes() const { return bytes_; }
+    // Where the reading of the text stopped: the NUL or Ctrl-Z that ended it, or
+    // the text's end. Of a text read with Of; lines added since do not move it.
+    std::size_t End() const { return end_; }
 
 private:
     friend class LineStore;
+    std::size_t end_ = 0;
     SharedText bytes_ = std::make_shared<const Text>();
     std::shared_ptr<Text> own_;  // the same bytes while a line store still adds to them
     // Line k's first byte, and one past the byte that ended it; one more than the lines.

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "databases/database_text.h"
+
 namespace {
 
 using View = std::string_view;
@@ -395,8 +397,8 @@ HashMerger::Decision HashMerger::Take(const HashEntry& entry)
     return decision;
 }
 
-HashAdditions HashAdditionsFor(const std::vector<HashEntry>& entries, const Text& md5Database,
-                               const SizeIndex& sizes, const Md5Index& md5s)
+HashAdditions HashAdditionsFor(const std::vector<HashEntry>& entries, const SizeIndex& sizes,
+                               const Md5Index& md5s)
 {
     HashMerger merger(sizes, md5s);
     HashAdditions additions;
@@ -405,9 +407,6 @@ HashAdditions HashAdditionsFor(const std::vector<HashEntry>& entries, const Text
         if (decision.addSize) additions.sizeText += "#" + entry.size;
         if (decision.addMd5) additions.md5Text += entry.md5 + "|" + entry.note + "\r\n\r\n";
     }
-    // A database that does not end its last line would join the first new entry to it.
-    if (!additions.md5Text.empty() && !md5Database.empty() && md5Database.back() != '\n')
-        additions.md5Text.insert(0, "\r\n");
     additions.counts = merger.Counts();
     return additions;
 }
@@ -415,11 +414,10 @@ HashAdditions HashAdditionsFor(const std::vector<HashEntry>& entries, const Text
 MergeCounts MergeHashEntries(const std::vector<HashEntry>& entries, Text& sizeDatabase,
                              Text& md5Database)
 {
-    const SharedText sizeText = std::make_shared<const Text>(sizeDatabase.substr(0, sizeDatabase.find('\0')));
-    const SharedText md5Text = std::make_shared<const Text>(md5Database.substr(0, md5Database.find('\0')));
-    const HashAdditions additions =
-        HashAdditionsFor(entries, md5Database, SizeIndex(sizeText), Md5Index(md5Text, nullptr));
-    sizeDatabase += additions.sizeText;
-    md5Database += additions.md5Text;
+    const SharedText sizeText = std::make_shared<const Text>(ReadPart(sizeDatabase, DatabaseReading::WholeText));
+    const SharedText md5Text = std::make_shared<const Text>(ReadPart(md5Database, DatabaseReading::Lines));
+    const HashAdditions additions = HashAdditionsFor(entries, SizeIndex(sizeText), Md5Index(md5Text, nullptr));
+    sizeDatabase = WithAddition(sizeDatabase, DatabaseReading::WholeText, additions.sizeText, false);
+    md5Database = WithAddition(md5Database, DatabaseReading::Lines, additions.md5Text, true);
     return additions.counts;
 }

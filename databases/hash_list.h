@@ -136,12 +136,13 @@ struct HashAdditions {
     MergeCounts counts;
 };
 
-// What the databases lack of `entries`, as HashMerger decides it. `md5Database`
-// is the MD5 database's whole content, to which md5Text is to be appended: a
-// CR LF comes first when its last line has no line end.
-HashAdditions HashAdditionsFor(const std::vector<HashEntry>& entries, const Text& md5Database,
-                               const SizeIndex& sizes, const Md5Index& md5s);
+// What the databases lack of `entries`, as HashMerger decides it.
+HashAdditions HashAdditionsFor(const std::vector<HashEntry>& entries, const SizeIndex& sizes,
+                               const Md5Index& md5s);
 
-// The same, appended to the two database texts.
+// The same, placed into the two databases' bytes where the scan reads them (the
+// bytes after a NUL or a Ctrl-Z that ends the reading stay after the additions).
+// What is there is judged over the part the scan reads: the size database's text
+// up to its first NUL, the MD5 database's lines.
 MergeCounts MergeHashEntries(const std::vector<HashEntry>& entries, Text& sizeDatabase,
                              Text& md5Database);

@@ -184,6 +184,66 @@ Text ReadWholeText(const Text& path)
     return text;
 }
 
+namespace {
+
+std::uint64_t Join(DWORD high, DWORD low) { return (std::uint64_t(high) << 32) | low; }
+
+FileStamp StampOf(const BY_HANDLE_FILE_INFORMATION& info)
+{
+    return {true, Join(info.nFileSizeHigh, info.nFileSizeLow),
+            Join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)};
+}
+
+// The stamp of the file at a wide path now; nothing there: exists false.
+// False when something is there whose stamp cannot be had.
+bool StampAt(const std::wstring& path, FileStamp& stamp)
+{
+    stamp = {};
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+    stamp = {true, Join(data.nFileSizeHigh, data.nFileSizeLow),
+             Join(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime)};
+    return true;
+}
+
+}  // namespace
+
+ReadOutcome ReadFileForChange(const Text& path, Text& content, FileStamp& stamp)
+{
+    content.clear();
+    stamp = {};
+    HANDLE file = OpenForWholeRead(path);
+    if (file == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? ReadOutcome::Missing : ReadOutcome::Failed;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool ok = GetFileInformationByHandle(file, &info) != 0;
+    if (ok) {
+        stamp = StampOf(info);
+        try {
+            if (stamp.size > content.max_size()) throw std::bad_alloc();
+            content.resize(static_cast<std::size_t>(stamp.size));
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+    }
+    // No writer gets in while the file is open: the stamp describes these bytes.
+    for (std::size_t done = 0; ok && done < content.size();) {
+        const std::size_t left = content.size() - done;
+        DWORD got = 0;
+        ok = ReadFile(file, &content[done], left > (16u << 20) ? (16u << 20) : static_cast<DWORD>(left),
+                      &got, nullptr) && got > 0;
+        done += got;
+    }
+    CloseHandle(file);
+    if (ok) return ReadOutcome::Read;
+    Text().swap(content);
+    return ReadOutcome::Failed;
+}
+
 bool WriteWholeFile(const Text& path, std::initializer_list<const Bytes*> parts)
 {
     if (path.empty() || IsReadOnlyFile(path)) return false;
@@ -359,12 +419,52 @@ void NewFileContent::Discard()
     fresh_.clear();
 }
 
+// Puts a finished content in its target's place in one step. A content that may
+// replace only what was read is checked once more with writers kept out, and a
+// target that was not there must still not be there.
+bool NewFileContent::MoveInPlace(const std::wstring& target)
+{
+    if (!BeforeSlowCall(SlowCall::Replace, path_)) return false;
+    const DWORD replace = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    if (!checked_) return MoveFileExW(fresh_.c_str(), target.c_str(), replace);
+    if (!expected_.exists) {
+        if (MoveFileExW(fresh_.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+        const DWORD error = GetLastError();
+        changed_ = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+        return false;
+    }
+    // Looked at with writers kept out; the handle must go before the move, which
+    // cannot replace a file that is open.
+    HANDLE guard = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool same = guard != INVALID_HANDLE_VALUE && GetFileInformationByHandle(guard, &info) &&
+                      StampOf(info) == expected_;
+    if (guard != INVALID_HANDLE_VALUE) CloseHandle(guard);
+    if (!same) {
+        changed_ = true;  // held open by a writer, gone, or written since it was read
+        return false;
+    }
+    return MoveFileExW(fresh_.c_str(), target.c_str(), replace);
+}
+
 std::vector<std::size_t> ReplaceFilesTogether(const std::vector<NewFileContent*>& files)
 {
     std::vector<std::size_t> failed;
     std::vector<PendingReplacement> pending(files.size());
-    for (std::size_t i = 0; i < files.size(); ++i)
-        if (!files[i]->Finish() || !PrepareReplacement(files[i]->Path(), pending[i])) failed.push_back(i);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        NewFileContent& file = *files[i];
+        file.changed_ = false;
+        file.oldKeptIn_.clear();
+        if (!file.Finish() || !PrepareReplacement(file.Path(), pending[i])) {
+            failed.push_back(i);
+        } else if (file.checked_) {
+            // The kept old file is the one that was read, or nothing is put in place.
+            FileStamp now;
+            file.changed_ = !StampAt(pending[i].target, now) || !(now == file.expected_);
+            if (file.changed_) failed.push_back(i);
+        }
+    }
     if (!failed.empty()) {
         Discard(pending);
         for (NewFileContent* file : files) file->Discard();
@@ -372,8 +472,7 @@ std::vector<std::size_t> ReplaceFilesTogether(const std::vector<NewFileContent*>
     }
     for (std::size_t i = 0; i < pending.size(); ++i) {
         PendingReplacement& p = pending[i];
-        if (MoveFileExW(files[i]->fresh_.c_str(), p.target.c_str(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        if (files[i]->MoveInPlace(p.target)) {
             files[i]->fresh_.clear();
             p.replaced = true;
             if (p.oldAttributes != INVALID_FILE_ATTRIBUTES &&
@@ -386,14 +485,16 @@ std::vector<std::size_t> ReplaceFilesTogether(const std::vector<NewFileContent*>
         // it was kept rather than be lost.
         for (std::size_t j = i; j-- > 0;) {
             PendingReplacement& done = pending[j];
+            const bool back = BeforeSlowCall(SlowCall::Replace, files[j]->Path());
             if (done.kept.empty()) {
-                done.replaced = !DeleteFileW(done.target.c_str());
-            } else if (MoveFileExW(done.kept.c_str(), done.target.c_str(),
-                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                done.replaced = !(back && DeleteFileW(done.target.c_str()));
+            } else if (back && MoveFileExW(done.kept.c_str(), done.target.c_str(),
+                                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
                 SetFileAttributesW(done.target.c_str(), done.oldAttributes);  // a copy may lose them
                 done.kept.clear();
                 done.replaced = false;
             }
+            if (done.replaced && !done.kept.empty()) files[j]->oldKeptIn_ = PathText(done.kept);
         }
         Discard(pending);
         for (NewFileContent* file : files) file->Discard();

@@ -21,6 +21,21 @@ Bytes ReadWholeFile(const Text& path);
 // The same bytes up to the first NUL, as a text, read straight into it. A file
 // too large for the memory left throws std::bad_alloc rather than reading as empty.
 Text ReadWholeText(const Text& path);
+// What a writer read of a file: it replaces the file only while it is still that.
+struct FileStamp {
+    bool exists = false;
+    std::uint64_t size = 0;
+    std::uint64_t lastWrite = 0;  // in 100 ns steps
+    bool operator==(const FileStamp&) const = default;
+};
+
+enum class ReadOutcome { Read, Missing, Failed };
+// The whole file as it is, NUL bytes and all, for a writer that will replace it,
+// with the stamp of what was read. Others may read but not write meanwhile.
+// Missing: no such file (the content empty, the stamp says so); Failed: it
+// exists but cannot be read whole (a folder, locked, too large for the memory).
+ReadOutcome ReadFileForChange(const Text& path, Text& content, FileStamp& stamp);
+
 // Created or emptied, exclusive; the arrays written one after the other.
 bool WriteWholeFile(const Text& path, std::initializer_list<const Bytes*> parts);
 template <class... More>
@@ -50,12 +65,27 @@ public:
     bool Append(std::string_view bytes);
     // Everything added is written and flushed to disk; the file is closed.
     bool Finish();
+    // The content is put in place only while the target is still the file that
+    // was read: checked when the target is kept and again at the moment of the
+    // replacement, with writers kept out in between.
+    void ReplaceOnlyIf(const FileStamp& read)
+    {
+        expected_ = read;
+        checked_ = true;
+    }
+    // After a failed ReplaceFilesTogether: the target had changed since it was read.
+    bool TargetChanged() const { return changed_; }
+    // After a failed ReplaceFilesTogether: the target keeps this new content,
+    // since its old file could not be put back; the old content is in this file.
+    // Empty when the target is as it was.
+    const Text& OldContentKeptIn() const { return oldKeptIn_; }
 
 private:
     friend std::vector<std::size_t> ReplaceFilesTogether(const std::vector<NewFileContent*>& files);
     bool Begin();
     bool Flush();
     void Discard();
+    bool MoveInPlace(const std::wstring& target);
 
     Text path_;
     std::wstring fresh_;     // the fresh file, until it is put in place or removed
@@ -64,6 +94,10 @@ private:
     std::string buffer_;
     bool failed_ = false;
     bool finished_ = false;
+    FileStamp expected_;
+    bool checked_ = false;
+    bool changed_ = false;
+    Text oldKeptIn_;
 };
 
 // Gives every file its new content, or none of them. Each content is first written
@@ -73,8 +107,9 @@ private:
 // file back (or are removed again when there was none). A read-only target or a
 // folder in its place is refused. Hidden and system marks are kept. Paths of any
 // length (the wide file layer); no fresh file stays behind. Gives the indices of
-// the files that could not be written, in order, and then no target has changed;
-// empty on success.
+// the files that could not be written, in order; empty on success. After a
+// failure no target has changed, unless an old file could not be put back: that
+// target's content says where its old file was kept (OldContentKeptIn).
 std::vector<std::size_t> ReplaceFilesTogether(const std::vector<NewFileContent*>& files);
 
 // One file's new content, whole in memory, for ReplaceFilesTogether.

@@ -6,7 +6,8 @@
 #include "core/text.h"
 
 enum class SlowCall {
-    Walk, Size, Exists, Digest, Append, RegistryTest, RegistryDelete, ProcessLookup
+    Walk, Size, Exists, Digest, Append, RegistryTest, RegistryDelete, ProcessLookup,
+    Replace,  // a database put in place, or its old file put back
 };
 
 // Asked on the calling thread before the call; false makes the call fail as the

@@ -3,6 +3,7 @@
 
 #include "tests/native/shown.h"
 
+#include "databases/database_text.h"
 #include "databases/hash_list.h"
 
 namespace {
@@ -215,6 +216,53 @@ TEST(HashList, MergeAddsOnlyWhatIsMissingInTheToolsShapes)
         const MergeCounts merged = MergeHashEntries({{c.entryMd5, c.entrySize, "n"}}, caseSizes, caseMd5);
         EXPECT_EQ(merged.sizesAdded, c.sizeAdded ? 1 : 0) << Shown(c.sizes);
         EXPECT_EQ(merged.added, c.md5Added ? 1 : 0) << Shown(c.md5);
+    }
+}
+
+// Whatever ends a database's reading early, a merged entry is read by the scan:
+// its size found, its MD5 found with either lookup and its own note, and the
+// bytes after the end kept as they were.
+TEST(HashList, MergedEntriesStandWhereTheScanReads)
+{
+    const Text nul("\0", 1);
+    struct Case {
+        const char* what;
+        Text md5, sizes;
+        Text md5Tail, sizeTail;  // the bytes from where the reading ends
+    } const cases[] = {
+        {"NUL inside", kA + "|甲\r\n\r\n" + nul + "junk\r\n", "#1" + nul + "#2",
+         nul + "junk\r\n", nul + "#2"},
+        {"Ctrl-Z at the end", kA + "|甲\r\n\r\n\x1A", "#1\x1A", "\x1A", ""},
+        {"Ctrl-Z inside a line", kA + "|甲\x1A" "乙\r\n", "#1", "\x1A" "乙\r\n", ""},
+        {"Ctrl-Z between entries", kA + "|甲\r\n\r\n\x1A" + kB + "|旧\r\n\r\n", "",
+         "\x1A" + kB + "|旧\r\n\r\n", ""},
+        {"CR alone", kA + "|甲\r", "#1\r", "", ""},
+        {"lead byte before LF", kA + "|\xB0\n", "", "", ""},
+        {"lead byte before Ctrl-Z", kA + "|\xB0\x1A", "", "", ""},
+        {"NUL first", nul + kA + "|甲\r\n", nul + "#5", nul + kA + "|甲\r\n", nul + "#5"},
+        {"empty", "", "", "", ""},
+    };
+    // As the scan loads them: each text up to its first NUL, the MD5 text's lines.
+    const auto whole = [](const Text& t) { return std::make_shared<const Text>(t.substr(0, t.find('\0'))); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SharedText oldText = whole(c.md5);
+        const std::optional<Text> oldNote = Md5Index(oldText, Lines::Of(oldText)).ReportNameOf(kA);
+        Text md5 = c.md5, sizes = c.sizes;
+        const MergeCounts counts = MergeHashEntries({{kB, "777", "乙"}}, sizes, md5);
+        EXPECT_EQ(counts.added, 1);
+        EXPECT_EQ(counts.sizesAdded, 1);
+        EXPECT_TRUE(md5.ends_with(c.md5Tail)) << Shown(md5);
+        EXPECT_TRUE(sizes.ends_with(c.sizeTail)) << Shown(sizes);
+
+        const SharedText md5Text = whole(md5);
+        const Md5Index index(md5Text, Lines::Of(md5Text));
+        EXPECT_TRUE(SizeIndex(whole(sizes)).Contains("777")) << Shown(sizes);
+        EXPECT_TRUE(index.Contains(kB)) << Shown(md5);
+        EXPECT_EQ(index.ReportNameOf(kB).value_or("(none)"), "乙") << Shown(md5);
+        EXPECT_EQ(index.NoteOf(kB), "乙") << Shown(md5);
+        // The entry that was there keeps its report.
+        EXPECT_EQ(index.ReportNameOf(kA), oldNote) << Shown(md5);
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include "core/md5.h"
 #include "platform/files.h"
+#include "platform/slow_calls.h"
 #include "tests/win/test_support.h"
 
 namespace {
@@ -243,6 +244,99 @@ TEST(ReplaceFilesTogether, APathOfAThousandCharactersAndATargetNamedTwice)
               (std::vector<std::size_t>{3}));
     EXPECT_EQ(ReadBytes(twice), "second");
     EXPECT_EQ(BytesToText(ReadWholeFile(target)), "new");
+}
+
+// A writer replaces a file only while it is still what the writer read: a file
+// written, made or held open by another program meanwhile is left as that program
+// left it, and the content says so.
+TEST(ReplaceFilesTogether, OnlyWhatWasReadIsReplaced)
+{
+    struct Case {
+        const char* name;
+        bool there;                              // the target exists when it is read
+        void (*meanwhile)(const Text& target);   // what another program does then
+        bool replaced;
+    } const cases[] = {
+        {"nothing happens", true, [](const Text&) {}, true},
+        {"nothing happens to a new file", false, [](const Text&) {}, true},
+        {"rewritten", true, [](const Text& t) { ASSERT_TRUE(PutWide(WidePath(t), "other's longer content")); }, false},
+        {"rewritten at the same length", true,
+         [](const Text& t) {
+             Sleep(20);
+             ASSERT_TRUE(PutWide(WidePath(t), "OLD"));
+         },
+         false},
+        {"made", false, [](const Text& t) { ASSERT_TRUE(PutWide(WidePath(t), "other's")); }, false},
+        {"removed", true, [](const Text& t) { ASSERT_TRUE(DeleteFileA(t.c_str())); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder f;
+        const Text target = f / "db.txt";
+        if (c.there) f.Put("db.txt", "old");
+        Text read;
+        FileStamp stamp;
+        ASSERT_EQ(ReadFileForChange(target, read, stamp), c.there ? ReadOutcome::Read : ReadOutcome::Missing);
+        EXPECT_EQ(read, c.there ? "old" : "");
+        NewFileContent fresh(target);
+        fresh.ReplaceOnlyIf(stamp);
+        ASSERT_TRUE(fresh.Append(read + "+new"));
+        const std::string before = (c.meanwhile(target), ReadBytes(target));
+        EXPECT_EQ(ReplaceFilesTogether(std::vector<NewFileContent*>{&fresh}).empty(), c.replaced);
+        EXPECT_EQ(fresh.TargetChanged(), !c.replaced);
+        EXPECT_EQ(ReadBytes(target), c.replaced ? read + "+new" : before);
+        EXPECT_TRUE(OtherNames(f.Path(), {"db.txt"}).empty());
+    }
+
+    // Held open for writing by another program at the moment of replacing.
+    ScratchFolder f;
+    const Text target = f.Put("db.txt", "old");
+    Text read;
+    FileStamp stamp;
+    ASSERT_EQ(ReadFileForChange(target, read, stamp), ReadOutcome::Read);
+    NewFileContent fresh(target);
+    fresh.ReplaceOnlyIf(stamp);
+    fresh.Append("new");
+    HeldFile writer(target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    EXPECT_FALSE(ReplaceFilesTogether(std::vector<NewFileContent*>{&fresh}).empty());
+    EXPECT_EQ(ReadBytes(target), "old");
+}
+
+// When an old file cannot be put back after a later target failed, the target
+// keeps its new content and the content names the file that keeps the old one:
+// never a failure that says nothing changed.
+TEST(ReplaceFilesTogether, AnOldFileThatCannotGoBackIsNamed)
+{
+    static std::atomic<int> replaces;
+    replaces = 0;
+    // a.txt goes in place, c.txt fails, a.txt's old file cannot go back.
+    SetSlowCallHook([](SlowCall call, const Text&) { return call != SlowCall::Replace || ++replaces == 1; });
+    ScratchFolder f;
+    const Text a = f.Put("a.txt", "old a"), c3 = f.Put("c.txt", "old c");
+    NewFileContent first(a), second(c3);
+    first.Append("new a");
+    second.Append("new c");
+    EXPECT_EQ(ReplaceFilesTogether(std::vector<NewFileContent*>{&first, &second}), (std::vector<std::size_t>{1}));
+    SetSlowCallHook(nullptr);
+    EXPECT_EQ(ReadBytes(a), "new a");
+    EXPECT_EQ(ReadBytes(c3), "old c");
+    ASSERT_FALSE(first.OldContentKeptIn().empty());
+    EXPECT_EQ(ReadBytes(first.OldContentKeptIn()), "old a");
+    EXPECT_TRUE(second.OldContentKeptIn().empty());
+
+    // Put back when it can be: nothing named, nothing left beside.
+    replaces = 0;
+    SetSlowCallHook([](SlowCall call, const Text&) { return call != SlowCall::Replace || ++replaces != 2; });
+    ScratchFolder g;
+    const Text b = g.Put("a.txt", "old a"), d = g.Put("c.txt", "old c");
+    NewFileContent third(b), fourth(d);
+    third.Append("new a");
+    fourth.Append("new c");
+    EXPECT_EQ(ReplaceFilesTogether(std::vector<NewFileContent*>{&third, &fourth}), (std::vector<std::size_t>{1}));
+    SetSlowCallHook(nullptr);
+    EXPECT_EQ(ReadBytes(b), "old a");
+    EXPECT_TRUE(third.OldContentKeptIn().empty());
+    EXPECT_TRUE(OtherNames(g.Path(), {"a.txt", "c.txt"}).empty());
 }
 
 TEST(ReplaceFilesTogether, StreamedContentsLandWholeAndAnAbandonedOneLeavesNothing)
