@@ -11,82 +11,71 @@
 #include "console/commands.h"
 #include "console/console_output.h"
 #include "core/numbers.h"
+#include "databases/database_text.h"
 #include "databases/hash_list.h"
 #include "databases/load.h"
 #include "platform/files.h"
 #include "platform/profile.h"
+#include "platform/system_path.h"
+#include "platform/write_lock.h"
 
 namespace {
 
 const int kLinesShown = 20;
 
-// The whole file; false when it cannot be opened or read to its end.
-bool ReadAll(const Text& path, Text& content, bool& missing)
-{
-    content.clear();
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        missing = error == ERROR_FILE_NOT_FOUND;
-        return false;
-    }
-    missing = false;
-    LARGE_INTEGER size;
-    bool ok = GetFileSizeEx(file, &size) && size.QuadPart < 0x40000000;
-    if (ok) {
-        content.resize(static_cast<size_t>(size.QuadPart));
-        DWORD done = 0;
-        ok = content.empty() || (ReadFile(file, &content[0], static_cast<DWORD>(content.size()),
-                                          &done, nullptr) &&
-                                 done == content.size());
-    }
-    CloseHandle(file);
-    return ok;
-}
-
-// A database's new content is its old bytes, then what the import adds, written
-// beside it a piece at a time; it replaces the database only when both databases'
-// new files are whole on disk.
+// A database's new content is its old bytes with what the import adds placed
+// where the scan reads it, written beside it a piece at a time; it replaces the
+// database only when both databases' new files are whole on disk, and only while
+// the database is still what was read.
 struct Database {
     const char* section;
     const char* what;
+    DatabaseReading reading;
     Text path, text;
+    FileStamp stamp;
+    AdditionPlace place;
     std::unique_ptr<NewFileContent> fresh;  // made at the first addition
 };
 
-// The text the scan would read of a database: up to its first NUL.
-SharedText ScannedText(const Text& text)
+// The part of a database the scan reads, shared rather than copied when that is all of it.
+SharedText ReadPartOf(const Database& database)
 {
-    const std::size_t nul = text.find('\0');
-    // Shared, not copied, in the usual case of a text without NUL.
-    if (nul == Text::npos) return SharedText(SharedText(), &text);
-    return std::make_shared<const Text>(text.substr(0, nul));
+    if (database.place.at == database.text.size()) return SharedText(SharedText(), &database.text);
+    return std::make_shared<const Text>(database.text, 0, database.place.at);
 }
 
-bool ReadDatabase(const Text& config, Database& database)
+Text DatabasePathOf(const Text& config, const char* section)
 {
-    database.path = ReadIniValue(config, database.section, kDataKey);
+    const Text path = ReadIniValue(config, section, kDataKey);
     // From the current directory, the configuration file's folder.
-    if (!database.path.empty()) database.path = FullPath(database.path);
+    return path.empty() ? path : FullPath(path);
+}
+
+bool ReadDatabase(Database& database)
+{
     if (database.path.empty()) {
         WriteError(ConcatTexts("配置文件没有指定", database.what, "：[", database.section,
                                "]，未写入任何数据库"));
         return false;
     }
-    bool missing = false;
-    if (!ReadAll(database.path, database.text, missing) && !missing) {
+    if (ReadFileForChange(database.path, database.text, database.stamp) == ReadOutcome::Failed) {
         WriteError(ConcatTexts("无法读取", database.what, "：", database.path, "，未写入任何数据库"));
         return false;
     }
+    database.place = PlaceForAdditions(database.text, database.reading);
     return true;
+}
+
+HANDLE OpenList(const Text& path)
+{
+    return CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
 }
 
 // The encoding of the list's names, from its bytes; false when it cannot be read.
 bool DetectEncoding(const Text& path, ListEncoding& encoding)
 {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    HANDLE file = OpenList(path);
     if (file == INVALID_HANDLE_VALUE) return false;
     EncodingSniffer sniffer;
     Text piece(4u << 20, '\0');
@@ -123,8 +112,7 @@ void Utf8ToCodePage936(std::string_view utf8, Text& out)
 // false when it cannot be opened or read.
 bool ReadListLines(const Text& path, HashListReader& reader)
 {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    HANDLE file = OpenList(path);
     if (file == INVALID_HANDLE_VALUE) return false;
     Text piece(4u << 20, '\0'), carried;  // carried: the start of a line the piece cut
     bool ok = true, wanted = true;
@@ -153,36 +141,63 @@ bool ReadListLines(const Text& path, HashListReader& reader)
     return ok;
 }
 
+// What a failed replacement of the databases left, for the user.
+Text ReplaceFailure(const std::vector<Database*>& changed, std::size_t first)
+{
+    Text kept;  // databases that keep the new content, their old one in a file of its own
+    for (const Database* database : changed)
+        if (!database->fresh->OldContentKeptIn().empty())
+            kept += ConcatTexts("\r\n", database->what, "已是新内容：", database->path, "，原内容保存在：",
+                                database->fresh->OldContentKeptIn());
+    const Database& failed = *changed[first];
+    if (!kept.empty()) return ConcatTexts("无法写入", failed.what, "：", failed.path, "，且以下数据库无法恢复原状：", kept);
+    if (failed.fresh->TargetChanged())
+        return ConcatTexts(failed.what, "在导入期间被其他程序改动：", failed.path, "，未写入任何数据库");
+    return ConcatTexts("无法写入", failed.what, "：", failed.path, "，未写入任何数据库");
+}
+
 }  // namespace
 
 int RunImport(const ConsoleOptions& options, const Text& config)
 {
-    const DWORD listAttributes = GetFileAttributesA(options.importFile.c_str());
-    if (listAttributes == INVALID_FILE_ATTRIBUTES || (listAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    if (IsFolder(options.importFile) || GetFileAttributesW(SystemPath(options.importFile).c_str()) ==
+                                            INVALID_FILE_ATTRIBUTES) {
         WriteError("无法读取列表文件：" + options.importFile);
         return kError;
     }
-    Database size{kSizeSection, "大小数据库", {}, {}, {}};
-    Database md5{kMd5Section, "MD5 数据库", {}, {}, {}};
-    if (!ReadDatabase(config, size) || !ReadDatabase(config, md5)) return kError;
+    Database size{kSizeSection, "大小数据库", DatabaseReading::WholeText, {}, {}, {}, {}, {}};
+    Database md5{kMd5Section, "MD5 数据库", DatabaseReading::Lines, {}, {}, {}, {}, {}};
+    size.path = DatabasePathOf(config, size.section);
+    md5.path = DatabasePathOf(config, md5.section);
+    // One writer at a time, from before the databases are read until they are replaced.
+    FileWriteLock lock;
+    if (!lock.Take({size.path, md5.path}, WriterWaitMs())) {
+        WriteError(lock.TimedOut()
+                       ? ConcatTexts("数据库正被另一个程序写入，等待超时：", lock.Busy(), "，未写入任何数据库")
+                       : ConcatTexts("无法锁定数据库：", lock.Busy(), "，未写入任何数据库"));
+        return kError;
+    }
+    if (!ReadDatabase(size) || !ReadDatabase(md5)) return kError;
 
-    // Judged by the scan's own indexes over the databases as the scan reads them,
-    // entry by entry as the list is read; what is new goes straight to the new files.
-    const SignatureIndexes indexes = BuildIndexes(ScannedText(md5.text), ScannedText(size.text));
+    // Judged by the scan's own indexes over the part of each database the scan
+    // reads, entry by entry as the list is read; what is new goes straight to the
+    // new files, placed where the scan reads it.
+    const SignatureIndexes indexes = BuildIndexes(ReadPartOf(md5), ReadPartOf(size));
     HashMerger merger(*indexes.sizes, *indexes.md5);
     Text failure;  // the first error of the writing, shown once
     const auto add = [&](Database& database, std::initializer_list<std::string_view> pieces) {
         if (!failure.empty()) return;
         if (!database.fresh) {
-            const DWORD attributes = GetFileAttributesA(database.path.c_str());
+            const DWORD attributes = GetFileAttributesW(SystemPath(database.path).c_str());
             if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
                 failure = ConcatTexts(database.what, "是只读文件，未写入任何数据库：", database.path);
                 return;
             }
             database.fresh = std::make_unique<NewFileContent>(database.path);
-            database.fresh->Append(database.text);
-            // A database that does not end its last line would join the first new entry to it.
-            if (&database == &md5 && !md5.text.empty() && md5.text.back() != '\n') database.fresh->Append("\r\n");
+            database.fresh->ReplaceOnlyIf(database.stamp);
+            database.fresh->Append(std::string_view(database.text).substr(0, database.place.at));
+            // Lest the first new entry join the last line there.
+            if (database.reading == DatabaseReading::Lines) database.fresh->Append(database.place.lineEnd);
         }
         bool written = true;  // a failed addition fails every later one
         for (std::string_view piece : pieces) written = database.fresh->Append(piece);
@@ -224,15 +239,14 @@ int RunImport(const ConsoleOptions& options, const Text& config)
     std::vector<NewFileContent*> contents;
     for (Database* database : {&size, &md5}) {
         if (!database->fresh) continue;
+        // The bytes after the end of the reading stay after the additions.
+        database->fresh->Append(std::string_view(database->text).substr(database->place.at));
         changed.push_back(database);
         contents.push_back(database->fresh.get());
     }
     if (failure.empty()) {
         const std::vector<std::size_t> unwritten = ReplaceFilesTogether(contents);
-        if (!unwritten.empty()) {
-            const Database& first = *changed[unwritten.front()];
-            failure = ConcatTexts("无法写入", first.what, "：", first.path, "，未写入任何数据库");
-        }
+        if (!unwritten.empty()) failure = ReplaceFailure(changed, unwritten.front());
     }
     if (!failure.empty()) {
         WriteError(failure);

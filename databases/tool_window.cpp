@@ -1,18 +1,25 @@
 #include "databases/tool_window.h"
 
+#include <algorithm>
+
 #include "core/stores.h"
+#include "databases/database_text.h"
 #include "databases/tool_window_ids.h"
 #include "platform/files.h"
 #include "platform/message.h"
 #include "platform/profile.h"
 #include "platform/system.h"
 #include "platform/system_path.h"
+#include "platform/write_lock.h"
 #include "scan/walk.h"
 #include "ui/folder_picker.h"
 #include "ui/layout.h"
 #include "ui/messages.h"
 
 namespace {
+
+// Marks a database that keeps the new content, its old one kept in a file of its own.
+const char* const kKeptOldContent = "：已是新内容，原内容保存在：";
 
 const ControlSpec kControls[] = {
     {IDC_TOOL_LABEL1, ControlKind::Label, "所在文件夹：", 8, 13, 80, 16, 0, 0},
@@ -44,20 +51,6 @@ Text ComboItemText(HWND combo, int index)
     return text;
 }
 
-// The database's current text; false when it exists but cannot be read, so that
-// it is not replaced by the new entries alone.
-bool ReadDatabase(const Text& path, Text& text)
-{
-    const Bytes bytes = ReadWholeFile(path);
-    text = BytesToText(bytes);
-    if (!bytes.empty() || path.empty()) return true;
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(SystemPath(path).c_str(), GetFileExInfoStandard, &data))
-        return true;
-    return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-           (data.nFileSizeLow == 0 && data.nFileSizeHigh == 0);
-}
-
 }  // namespace
 
 std::vector<Text> SplitTextLines(const Text& text)
@@ -72,48 +65,76 @@ std::vector<Text> SplitTextLines(const Text& text)
 std::vector<Text> WriteDatabaseEntries(const Text& configPath, const EntryFields& fields,
                                        const std::function<bool()>& proceed)
 {
-    const char* const sections[] = {kMd5Section, kSizeSection, kAttachedSection,
-                                    kRegistrySection};
-    Text path[4], text[4];
-    std::vector<Text> unreadable;
-    for (int i = 0; i < 4; ++i) {
-        path[i] = ReadIniValue(configPath, sections[i], kDataKey);
-        if (!ReadDatabase(path[i], text[i])) unreadable.push_back(path[i]);
-    }
-    Text& md5 = text[0];
-    Text& size = text[1];
-    Text& attached = text[2];
-    Text& registry = text[3];
-
-    md5 += ConcatTexts(fields.md5Text, "|", fields.note, "\r\n", "\r\n");
-    size += ConcatTexts("#", fields.sizeText);
-    const std::vector<Text> lines = SplitTextLines(fields.registryText);
-    for (const Text& line : lines) registry += ConcatTexts(line, "|", fields.note, "\r\n");
-    if (lines.empty()) registry += "\r\n";
+    // The pauses come first: no database is locked while they run.
+    Text attached;
     for (const Text& name : fields.listedNames) {
         if (proceed && !proceed()) return {};
         SleepMs(1);
         if (CompareTexts(name, fields.mainName) != 0) attached += ConcatTexts("\r\n", name);
     }
     if (proceed && !proceed()) return {};
+    Text registry;
+    const std::vector<Text> lines = SplitTextLines(fields.registryText);
+    for (const Text& line : lines) registry += ConcatTexts(line, "|", fields.note, "\r\n");
+    if (lines.empty()) registry += "\r\n";
+
+    struct Database {
+        const char* section;
+        DatabaseReading reading;
+        Text addition;
+        bool entryLines;  // whole lines: they start on a line of their own
+        Text path, text;
+        FileStamp stamp;
+    } databases[] = {
+        {kMd5Section, DatabaseReading::Lines, ConcatTexts(fields.md5Text, "|", fields.note, "\r\n\r\n"), true},
+        {kSizeSection, DatabaseReading::WholeText, ConcatTexts("#", fields.sizeText), false},
+        {kAttachedSection, DatabaseReading::Lines, attached, false},
+        {kRegistrySection, DatabaseReading::Lines, registry, true},
+    };
+    std::vector<Text> paths;
+    for (Database& database : databases) {
+        database.path = ReadIniValue(configPath, database.section, kDataKey);
+        paths.push_back(database.path);
+    }
+    // One writer at a time, from the reading of the databases to their replacement.
+    FileWriteLock lock;
+    if (!lock.Take(paths, WriterWaitMs(), proceed)) {
+        if (proceed && !proceed()) return {};
+        return {lock.Busy()};
+    }
+    std::vector<Text> unreadable;
+    for (Database& database : databases)
+        if (!database.path.empty() &&
+            ReadFileForChange(database.path, database.text, database.stamp) == ReadOutcome::Failed)
+            unreadable.push_back(database.path);
     // All four or none: an entry split over the databases could never be matched.
     if (!unreadable.empty()) return unreadable;
 
-    std::vector<FileReplacement> files;
-    std::vector<Text> named;
-    for (int i = 0; i < 4; ++i) {
-        if (path[i].empty()) continue;
-        files.push_back({path[i], TextToBytes(text[i])});
-        named.push_back(path[i]);
+    // Each addition where the scan reads it; the bytes after stay as they were.
+    std::vector<std::unique_ptr<NewFileContent>> contents;
+    std::vector<NewFileContent*> files;
+    for (Database& database : databases) {
+        if (database.path.empty()) continue;
+        contents.push_back(std::make_unique<NewFileContent>(database.path));
+        contents.back()->ReplaceOnlyIf(database.stamp);
+        contents.back()->Append(WithAddition(database.text, database.reading, database.addition, database.entryLines));
+        files.push_back(contents.back().get());
     }
     std::vector<Text> failed;
-    for (std::size_t i : ReplaceFilesTogether(files)) failed.push_back(named[i]);
+    for (std::size_t i : ReplaceFilesTogether(files)) failed.push_back(files[i]->Path());
+    for (const NewFileContent* file : files)
+        if (!file->OldContentKeptIn().empty())
+            failed.push_back(ConcatTexts(file->Path(), kKeptOldContent, file->OldContentKeptIn()));
     return failed;
 }
 
 Text WriteFailedMessage(const std::vector<Text>& paths)
 {
-    Text message = "写入失败！以下数据库无法写入，四个数据库的内容都保持不变：";
+    const bool notRestored = std::any_of(paths.begin(), paths.end(), [](const Text& path) {
+        return path.find(kKeptOldContent) != Text::npos;
+    });
+    Text message = notRestored ? "写入失败！以下数据库无法写入或无法恢复原状："
+                               : "写入失败！以下数据库无法写入，四个数据库的内容都保持不变：";
     for (const Text& path : paths) message += ConcatTexts("\r\n", path);
     return message;
 }

@@ -29,13 +29,18 @@ struct EntryFields {
     Text mainName;                 // the text of 组合框1: the name left out of the list
 };
 
-// Appends the entries to the databases named in `configPath`, in the order MD5,
-// size, attached files, registry, pausing 1 ms per listed name. The databases are
-// replaced all together or not at all (ReplaceFilesTogether); an empty path is left
-// alone. Gives the paths of the databases that could not be written, in that order
-// (none when all were), and then none has changed. `proceed` is asked before each
-// pause and before the databases are touched; a false answer leaves them as they
-// are and gives no path.
+// Adds the entries to the databases named in `configPath`, in the order MD5,
+// size, attached files, registry, pausing 1 ms per listed name, each where the
+// scan reads it (before a NUL or Ctrl-Z that ends the reading early; MD5 and
+// registry entries on a line of their own). The databases are locked against
+// other writers from their reading to their replacement, and replaced all
+// together or not at all (ReplaceFilesTogether), each only while it is still what
+// was read; an empty path is left alone. Gives the paths of the databases that
+// could not be written, in that order (none when all were), and then none has
+// changed, unless an old content could not be put back: such a database is named
+// with the file that keeps its old content. `proceed` is asked before each pause,
+// while waiting for another writer and before the databases are touched; a false
+// answer leaves them as they are and gives no path.
 std::vector<Text> WriteDatabaseEntries(const Text& configPath, const EntryFields& fields,
                                        const std::function<bool()>& proceed = {});
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 
 #include "app/main_window_ids.h"
@@ -732,6 +733,98 @@ TEST(ConsoleImport, RefusedListsAndReadOnlyDatabasesLeaveEveryDatabaseWhole)
     EXPECT_EQ(ReadBytes(p.program / "size.txt"), sizes);
     EXPECT_EQ(ReadBytes(md5Path), md5);
     EXPECT_EQ(Entries(p.program.Path()).size(), 13u);  // no file left behind
+}
+
+// Whatever ends a database's reading early, an imported entry goes where the
+// scan reads it: the next scan flags the file under the entry's own note, in its
+// own report, and the bytes after the end stay as they were.
+TEST(ConsoleImport, EntriesLandWhereTheScanReadsWhateverEndsADatabase)
+{
+    const std::string old = "an old listed file", x = "the imported file";
+    const std::string nul(1, '\0');
+    const struct {
+        const char* name;
+        std::string md5Ending, md5Kept;      // after the old entry's note; what stays last
+        std::string sizeEnding, sizeKept;
+    } cases[] = {
+        {"a NUL inside", "\r\n\r\n" + nul + "junk\r\n", nul + "junk\r\n", nul + "#99", nul + "#99"},
+        {"a Ctrl-Z at the end", "\r\n\r\n\x1A", "\x1A", "\x1A", ""},
+        {"a Ctrl-Z inside a line", "\x1A" "乙\r\n", "\x1A" "乙\r\n", "", ""},
+        {"a CR alone at the end", "\r", "", "\r", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Profile p;
+        ScratchFolder tree;
+        tree.Put("old.exe", old);
+        tree.Put("x.exe", x);
+        const std::string md5 = Md5Of(old) + "|甲" + c.md5Ending;
+        const std::string sizes = "#" + std::to_string(old.size()) + c.sizeEnding;
+        p.Databases(sizes, md5, "", "");
+        p.program.Put("list.hsb", Md5Of(x) + ":" + std::to_string(x.size()) + ":Tool.X\r\n");
+
+        const Outcome run = RunConsole(p.exe, "--import \"" + p.program / "list.hsb" + "\"");
+        EXPECT_EQ(run.code, 0u) << run.err;
+        const std::string after = ReadBytes(p.program / "md5.txt");
+        EXPECT_EQ(after.substr(after.size() - c.md5Kept.size()), c.md5Kept);
+        const std::string afterSizes = ReadBytes(p.program / "size.txt");
+        EXPECT_EQ(afterSizes.substr(afterSizes.size() - c.sizeKept.size()), c.sizeKept);
+
+        const Outcome scan = RunConsole(p.exe, "--no-pause --checks md5,attached --json --folder \"" + tree.Path() + "\"");
+        EXPECT_EQ(scan.code, 1u) << scan.err;
+        EXPECT_NE(scan.out.find("\"note\":\"Tool.X\""), std::string::npos) << scan.out;
+        const Text folder = p.OnlyScanFolder();
+        EXPECT_EQ(ReadBytes(folder + "\\Tool.X.txt"), Record("Tool.X", tree / "x.exe", x, {}));
+        EXPECT_FALSE(ReadBytes(folder + "\\甲.txt").empty());
+    }
+}
+
+// Two imports into one profile started together, 20 times: each says it added
+// its entries, and every entry of both is in the database afterwards. A writer
+// that waits longer than its bound for the other fails with exit 2 and says so.
+TEST(ConsoleImport, TwoImportsAtOnceLoseNothing)
+{
+    Profile p;
+    p.Databases("", "", "", "");
+    const auto list = [](int round, int which) {
+        std::string text;
+        for (int i = 0; i < 5000; ++i) {
+            char md5[40];
+            std::snprintf(md5, sizeof md5, "%08x%08x%016x", round + 1, which + 1, i);
+            text += std::string(md5) + ":" + std::to_string(100 + i) + ":N" + std::to_string(which) + "\r\n";
+        }
+        return text;
+    };
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        p.program.Put("a.hsb", list(round, 0));
+        p.program.Put("b.hsb", list(round, 1));
+        ScratchFolder ioA, ioB;
+        ConsoleProcess a(p.exe, "--import a.hsb", ioA), b(p.exe, "--import b.hsb", ioB);
+        const Outcome doneA = a.Wait(), doneB = b.Wait();
+        EXPECT_EQ(doneA.code, 0u) << doneA.err;
+        EXPECT_EQ(doneB.code, 0u) << doneB.err;
+        EXPECT_EQ(doneA.out.rfind("导入完成：新增 5000 条", 0), 0u) << doneA.out;
+        EXPECT_EQ(doneB.out.rfind("导入完成：新增 5000 条", 0), 0u) << doneB.out;
+    }
+    const std::string md5 = ReadBytes(p.program / "md5.txt");
+    int entries = 0;
+    for (size_t at = md5.find("|N"); at != std::string::npos; at = md5.find("|N", at + 1)) ++entries;
+    EXPECT_EQ(entries, 20 * 2 * 5000);
+
+    // Another writer holds the MD5 database's lock all the while.
+    p.program.Put("c.hsb", Md5Of("c") + ":1:C\r\n");
+    HANDLE held = CreateFileA((p.program / "md5.txt.lock").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    SetEnvironmentVariableA("SORVALEN_WRITE_WAIT_MS", "500");
+    const Outcome waited = RunConsole(p.exe, "--import c.hsb");
+    SetEnvironmentVariableA("SORVALEN_WRITE_WAIT_MS", nullptr);
+    CloseHandle(held);
+    EXPECT_EQ(waited.code, 2u);
+    EXPECT_EQ(waited.err, "数据库正被另一个程序写入，等待超时：" + p.program / "md5.txt" + "，未写入任何数据库\r\n");
+    EXPECT_EQ(ReadBytes(p.program / "md5.txt"), md5);
+    EXPECT_EQ(RunConsole(p.exe, "--import c.hsb").code, 0u);
 }
 
 }  // namespace

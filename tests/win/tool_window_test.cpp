@@ -260,6 +260,26 @@ TEST(WriteEntries, ADatabaseThatCannotBeReplacedLeavesAllFourAsTheyWere)
     }
 }
 
+// Databases whose reading ends early (a NUL, a Ctrl-Z) or whose last line has no
+// end get the entries where the program reads them, each line apart, and keep
+// the bytes after that end.
+TEST(WriteEntries, EntriesGoWhereTheDatabasesAreRead)
+{
+    const std::string nul(1, '\0'), entry = std::string(kMd5OfAbc) + "|X\r\n\r\n";
+    Profile p;
+    p.Put({"m|old\r\n" + nul + "after", "#5" + nul + "#6", "a.exe\x1A" "rest", "K|old\x1A" "K2|y\r\n"});
+    EXPECT_TRUE(WriteDatabaseEntries(p.config, Example("R1")).empty());
+    EXPECT_EQ(p.Read(), (Profile::Contents{"m|old\r\n" + entry + nul + "after", "#5#3" + nul + "#6",
+                                           "a.exe\r\na.dll\r\nb.ini\x1A" "rest",
+                                           "K|old\r\nR1|X\r\n\x1A" "K2|y\r\n"}));
+    // A registry database without a final line end, written twice.
+    p.Put({"", "", "", "K|old"});
+    EXPECT_TRUE(WriteDatabaseEntries(p.config, Example("R1")).empty());
+    EXPECT_TRUE(WriteDatabaseEntries(p.config, Example("R2")).empty());
+    EXPECT_EQ(ReadBytes(p.registry), "K|old\r\nR1|X\r\nR2|X\r\n");
+    EXPECT_TRUE(p.Leftovers().empty());
+}
+
 TEST(WriteEntries, DatabasesAtAThousandCharacterPathAreWrittenWhole)
 {
     // The size database sits 1,000 characters deep; the others beside config.ini.
@@ -280,7 +300,8 @@ TEST(WriteEntries, DatabasesAtAThousandCharacterPathAreWrittenWhole)
                                    p.md5 + "\r\n[附属文件数据]\r\n数据=" + p.attached +
                                    "\r\n[注册表  数据]\r\n数据=" + p.registry + "\r\n");
     EXPECT_TRUE(WriteDatabaseEntries(p.config, Example()).empty());
-    EXPECT_EQ(ReadBytes(p.md5), "m" + std::string(kMd5OfAbc) + "|X\r\n\r\n");
+    // The last line had no line end: the entry starts a line of its own.
+    EXPECT_EQ(ReadBytes(p.md5), "m\r\n" + std::string(kMd5OfAbc) + "|X\r\n\r\n");
     EXPECT_EQ(BytesToText(ReadWholeFile(size)), "#5#3");
     EXPECT_EQ(ReadBytes(p.attached), "\r\na.dll\r\nb.ini");
     // Nothing else in the deep folder: its one file is the database.
