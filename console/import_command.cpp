@@ -167,11 +167,14 @@ int RunImport(const ConsoleOptions& options, const Text& config)
     }
     Database size{kSizeSection, "大小数据库", DatabaseReading::WholeText, {}, {}, {}, {}, {}};
     Database md5{kMd5Section, "MD5 数据库", DatabaseReading::Lines, {}, {}, {}, {}, {}};
-    size.path = DatabasePathOf(config, size.section);
-    md5.path = DatabasePathOf(config, md5.section);
-    // One writer at a time, from before the databases are read until they are replaced.
+    // The paths as the configuration window saved them, not halfway through a save.
     FileWriteLock lock;
-    if (!lock.Take({size.path, md5.path}, WriterWaitMs())) {
+    if (lock.Take({config}, WriterWaitMs())) {
+        size.path = DatabasePathOf(config, size.section);
+        md5.path = DatabasePathOf(config, md5.section);
+    }
+    // One writer at a time, from before the databases are read until they are replaced.
+    if (!lock.Busy().empty() || !lock.Take({size.path, md5.path}, WriterWaitMs())) {
         WriteError(lock.TimedOut()
                        ? ConcatTexts("数据库正被另一个程序写入，等待超时：", lock.Busy(), "，未写入任何数据库")
                        : ConcatTexts("无法锁定数据库：", lock.Busy(), "，未写入任何数据库"));

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/message.h"
 #include "platform/profile.h"
+#include "platform/write_lock.h"
 #include "ui/folder_picker.h"
 #include "ui/layout.h"
 
@@ -48,6 +49,9 @@ const char* SectionOf(int box)
 }
 
 }  // namespace
+
+// The window waits no longer than a click may take.
+const int kConfigWaitMs = 2000;
 
 Text ConfigNotSavedMessage(const Text& configPath)
 {
@@ -139,6 +143,10 @@ void ConfigWindow::Save()
     // The system refuses to write a read-only file; not every layer asks, so ask here.
     const DWORD attributes = GetFileAttributesA(configPath_.c_str());
     bool saved = attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY);
+    // The five values change together for the databases' writers, which read
+    // them under the same lock; a writer holds it only for that moment.
+    FileWriteLock lock;
+    saved = saved && lock.Take({configPath_}, kConfigWaitMs);
     for (int n = 0; saved && n < 5; ++n)
         saved = WriteIniValue(configPath_, SectionOf(n), kDataKey, values[n]);
     if (dialogs_.show)

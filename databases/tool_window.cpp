@@ -86,19 +86,22 @@ std::vector<Text> WriteDatabaseEntries(const Text& configPath, const EntryFields
         Text path, text;
         FileStamp stamp;
     } databases[] = {
-        {kMd5Section, DatabaseReading::Lines, ConcatTexts(fields.md5Text, "|", fields.note, "\r\n\r\n"), true},
-        {kSizeSection, DatabaseReading::WholeText, ConcatTexts("#", fields.sizeText), false},
-        {kAttachedSection, DatabaseReading::Lines, attached, false},
-        {kRegistrySection, DatabaseReading::Lines, registry, true},
+        {kMd5Section, DatabaseReading::Lines, ConcatTexts(fields.md5Text, "|", fields.note, "\r\n\r\n"), true, {}, {}, {}},
+        {kSizeSection, DatabaseReading::WholeText, ConcatTexts("#", fields.sizeText), false, {}, {}, {}},
+        {kAttachedSection, DatabaseReading::Lines, attached, false, {}, {}, {}},
+        {kRegistrySection, DatabaseReading::Lines, registry, true, {}, {}, {}},
     };
+    // The paths as the configuration window saved them, not halfway through a save.
+    FileWriteLock lock;
     std::vector<Text> paths;
-    for (Database& database : databases) {
-        database.path = ReadIniValue(configPath, database.section, kDataKey);
-        paths.push_back(database.path);
+    if (lock.Take({configPath}, WriterWaitMs(), proceed)) {
+        for (Database& database : databases) {
+            database.path = ReadIniValue(configPath, database.section, kDataKey);
+            paths.push_back(database.path);
+        }
     }
     // One writer at a time, from the reading of the databases to their replacement.
-    FileWriteLock lock;
-    if (!lock.Take(paths, WriterWaitMs(), proceed)) {
+    if (!lock.Busy().empty() || !lock.Take(paths, WriterWaitMs(), proceed)) {
         if (proceed && !proceed()) return {};
         return {lock.Busy()};
     }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes the parsers of outside input with libFuzzer and the sanitizers:
-#   scripts/fuzz.sh [name ...]   names: hash_list icon_file options signature_index (default: all)
+#   scripts/fuzz.sh [name ...]   names: hash_list icon_file options signature_index database_write
+#   (default: all)
 # FUZZ_SECONDS (default 60) for each. clang takes no -fexec-charset=GBK, so the
 # sources are copied and converted to code page 936 first; their literals then
 # hold the same bytes as in the program. Findings go to build/fuzz/findings.
@@ -19,7 +20,8 @@ done
 flags=(-std=c++20 -O1 -g -I"$src" -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
        -Wno-invalid-source-encoding)
 sources=(core/text.cpp core/numbers.cpp core/datetime.cpp core/md5.cpp core/stores.cpp
-         scan/signature_index.cpp databases/hash_list.cpp console/options.cpp process/icon_file.cpp)
+         scan/signature_index.cpp databases/hash_list.cpp databases/database_text.cpp console/options.cpp
+         process/icon_file.cpp)
 objects=()
 for s in "${sources[@]}"; do
   o=$out/obj/${s%.cpp}.o; mkdir -p "$(dirname "$o")"
@@ -37,7 +39,9 @@ seed options '--folder\0C:\\\\x\0--no-md5\0--quiet\0--json' scan
 seed options '--import\0list.hdb\0--note\0x\0--encoding\0utf-8' import
 seed icon_file '\0\0\1\0\1\0\1\1\0\0\1\0\40\0\60\0\0\0\26\0\0\0\50\0\0\0\1\0\0\0\2\0\0\0\1\0\40\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\377\0\0\377\0\0\0\0' one_pixel
 
-for name in ${*:-hash_list icon_file options signature_index}; do
+seed database_write '0cc175b9c0f1b6a831c399e269772661:1:a\r\n\xff#5\x00#6\xff9e107d9d372bb6826bd81d3542a419d6|old\r\n\x1ajunk' ctrl_z
+
+for name in ${*:-hash_list icon_file options signature_index database_write}; do
   clang++ "${flags[@]}" "$src/tests/fuzz/${name}_fuzz.cpp" "${objects[@]}" -o "$out/${name}_fuzz"
   echo "== $name (${FUZZ_SECONDS:-60} s)"
   mkdir -p "$out/corpus/$name"

@@ -101,7 +101,8 @@ TEST(DatabaseWriters, AnImportAndTheToolsWriteTogetherLoseNothing)
         }
         const Text listPath = f.Put("list.hsb", list);
 
-        STARTUPINFOA startup = {sizeof startup};
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
         PROCESS_INFORMATION process = {};
         Text command = "\"" + ConsoleProgram() + "\" --quiet --import \"" + listPath + "\" --config \"" + config + "\"";
         ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
