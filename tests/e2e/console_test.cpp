@@ -470,6 +470,17 @@ TEST(ConsoleScan, ADatabaseAtAThousandCharacterPathIsRead)
     const Outcome run = RunConsole(p.exe, "--no-pause --checks md5 --folder \"" + tree.Path() + "\"");
     EXPECT_EQ(run.code, 1u) << run.err;
     EXPECT_EQ(Lines(run.out).front(), "甲\t" + tree.Path() + "\\known.exe");
+
+    // The import reads and writes it there too, from a list just as deep.
+    const std::string other = "another known file";
+    tree.Put("other.exe", other);
+    const Text list = deep + "\\" + Text(1000 - deep.size() - 1, 'l');
+    ASSERT_TRUE(PutWide(WidePath(list), Md5Of(other) + ":" + std::to_string(other.size()) + ":乙\r\n"));
+    const Outcome imported = RunConsole(p.exe, "--import \"" + list + "\"");
+    EXPECT_EQ(imported.code, 0u) << imported.err;
+    const Outcome again = RunConsole(p.exe, "--no-pause --checks md5 --folder \"" + tree.Path() + "\"");
+    EXPECT_EQ(again.code, 1u) << again.err;
+    EXPECT_EQ(Lines(again.out).size(), 3u) << again.out;
 }
 
 TEST(ConsoleScan, CtrlBreakStopsBetweenTwoOperationsWithWholeReports)
