@@ -8,7 +8,8 @@
 //                                        one in-process load and scan of the tree
 //                                        (or of empty databases), with the peak
 //                                        working set of each step and phase; or the
-//                                        load's steps one by one
+//                                        load's steps one by one; or (shapes) one-line
+//                                        databases of 300 MB, memory and slowest lookup
 //   database_bench child OUTPUT ARGS...  SorvalenScan.exe ARGS, its time and peak
 // Memory is the working set (resident bytes), sampled every few milliseconds;
 // scripts/bench.sh sets it against the same run with empty databases, and the
@@ -290,6 +291,106 @@ double FileMb(const std::string& path)
     return (static_cast<double>(data.nFileSizeHigh) * 4294967296.0 + data.nFileSizeLow) / 1e6;
 }
 
+// The committed bytes of this process, and their highest value while a sampler runs.
+double PrivateBytes()
+{
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
+    return static_cast<double>(counters.PagefileUsage);
+}
+
+class PeakPrivate {
+public:
+    PeakPrivate() : thread_([this] {
+        while (!done_) {
+            const double now = PrivateBytes();
+            if (now > peak_) peak_ = now;
+            Sleep(2);
+        }
+    }) {}
+    ~PeakPrivate() { Stop(); }
+    double Stop()
+    {
+        if (!done_.exchange(true)) thread_.join();
+        return std::max(peak_.load(), PrivateBytes());
+    }
+
+private:
+    std::atomic<bool> done_{false};
+    std::atomic<double> peak_{0};
+    std::thread thread_;
+};
+
+// One-line databases of 300 MB (SHAPE_MB to change): random digits, one digit
+// again and again, a period of 7; memory above the text while building and
+// after, in bytes a database byte, and the slowest of the lookups, among them
+// absent texts whose first 8 or 16 digits (or all but one) stand in the line.
+void Shapes()
+{
+    const char* mbText = std::getenv("SHAPE_MB");
+    const std::size_t bytes = static_cast<std::size_t>(mbText ? std::atol(mbText) : 300) * 1000000;
+    struct Shape {
+        const char* name;
+        std::size_t period;  // 0: random
+    };
+    const Shape shapes[] = {{"random", 0}, {"one digit", 1}, {"period 7", 7}};
+    for (const bool md5 : {true, false}) {
+        const char* alphabet = md5 ? "0123456789abcdef" : "0123456789";
+        const std::size_t symbols = std::strlen(alphabet);
+        for (const Shape& shape : shapes) {
+            SplitMix64 rng(bytes + shape.period);
+            std::string line(bytes, '0');
+            if (shape.period == 0) {
+                for (char& c : line) c = alphabet[rng.Next() % symbols];
+            } else {
+                for (std::size_t k = 0; k < bytes; ++k) line[k] = alphabet[(k % shape.period * 3 + 1) % symbols];
+            }
+            const SharedText text = std::make_shared<const Text>(std::move(line));
+            std::vector<std::string> sought;
+            for (int q = 0; q < 300; ++q) {
+                const std::size_t length = md5 ? 32 : 1 + q % 16;
+                std::string s = text->substr(rng.Next() % (bytes - length), length);
+                sought.push_back(s);
+                // Changed after 8 or 16 digits, or in its last one.
+                const std::size_t at = md5 ? (q % 3 == 0 ? 8 : q % 3 == 1 ? 16 : 31) : length - 1;
+                s[at] = s[at] == alphabet[0] ? alphabet[1] : alphabet[0];
+                sought.push_back(s);
+            }
+            const double before = PrivateBytes();
+            PeakPrivate peak;
+            double buildSeconds = Seconds(), slowest = 0, after = 0, peakBytes = 0;
+            int found = 0;
+            const auto lookups = [&](auto contains) {
+                for (const std::string& s : sought) {
+                    const double start = Seconds();
+                    found += contains(s) ? 1 : 0;
+                    slowest = std::max(slowest, Seconds() - start);
+                }
+            };
+            if (md5) {
+                const Md5Index index(text, nullptr);
+                buildSeconds = Seconds() - buildSeconds;
+                peakBytes = peak.Stop();
+                after = PrivateBytes();
+                lookups([&](const std::string& s) { return index.ContainsAnyCase(s); });
+            } else {
+                const SizeIndex index(text);
+                buildSeconds = Seconds() - buildSeconds;
+                peakBytes = peak.Stop();
+                after = PrivateBytes();
+                lookups([&](const std::string& s) { return index.Contains(s); });
+            }
+            std::printf("  one-line %-4s %-9s %4zu MB: build %6.2f s, above the text %.2f bytes a byte "
+                        "while building, %.2f after; slowest of %zu lookups %.3f ms (%d found)\n",
+                        md5 ? "MD5" : "size", shape.name, bytes / 1000000, buildSeconds,
+                        (peakBytes - before) / static_cast<double>(bytes),
+                        (after - before) / static_cast<double>(bytes), sought.size(), slowest * 1e3, found);
+            std::fflush(stdout);
+        }
+    }
+}
+
 int Measure(const std::string& folder, const std::string& mode)
 {
     const std::string config = folder + "\\" + (mode == "empty" ? "empty.ini" : "config.ini");
@@ -322,6 +423,11 @@ int Measure(const std::string& folder, const std::string& mode)
         }
         std::printf("read %.3f s, lines %.3f s, MD5 index %.3f s, size index %.3f s\n", best[0], best[1],
                     best[2], best[3]);
+        Shapes();  // printed with the parts by scripts/bench.sh databases
+        return 0;
+    }
+    if (mode == "shapes") {
+        Shapes();
         return 0;
     }
     return 1;
@@ -333,7 +439,8 @@ int main(int argc, char** argv)
 {
     if (argc >= 4 && std::strcmp(argv[1], "make") == 0) return Make(std::atol(argv[2]), argv[3]);
     if (argc >= 4 && std::strcmp(argv[1], "run") == 0) {
-        // run FOLDER MODE: one in-process run (MODE load or empty)
+        // run FOLDER MODE: one in-process run (MODE load or empty), the load's
+        // parts, or the one-line database shapes
         return Measure(argv[2], argv[3]);
     }
     if (argc >= 4 && std::strcmp(argv[1], "child") == 0) {
@@ -344,6 +451,6 @@ int main(int argc, char** argv)
         std::printf("child %.2f s, peak %.1f MB, exit %lu\n", c.seconds, c.peakMb, c.code);
         return 0;
     }
-    std::fprintf(stderr, "usage: database_bench make ENTRIES FOLDER | run FOLDER load|empty | child OUTPUT ARGS...\n");
+    std::fprintf(stderr, "usage: database_bench make ENTRIES FOLDER | run FOLDER load|empty|parts|shapes | child OUTPUT ARGS...\n");
     return 2;
 }

@@ -53,25 +53,25 @@ public:
             forEachRun([&](std::size_t begin, std::size_t end) {
                 if (end - begin < shape_.shortestRun) return;
                 for (std::size_t q = begin; q + MinRight() <= end; q += shape_.spacing)
-                    onSample(static_cast<std::uint32_t>(q));
+                    onSample(static_cast<std::uint32_t>(q), begin, end);
             });
         };
         // Which candidates are kept, decided once in text order.
         std::size_t candidates = 0;
-        forEachCandidate([&](std::uint32_t) { ++candidates; });
+        forEachCandidate([&](std::uint32_t, std::size_t, std::size_t) { ++candidates; });
         if (candidates == 0) return;
         std::vector<std::uint64_t> kept(candidates / 64 + 1, 0);
         {
             Merger merger(*this, bytes, candidates);
             std::size_t k = 0;
-            forEachCandidate([&](std::uint32_t q) {
-                if (merger.IsNew(q)) kept[k >> 6] |= std::uint64_t(1) << (k & 63);
+            forEachCandidate([&](std::uint32_t q, std::size_t begin, std::size_t end) {
+                if (merger.IsNew(q, begin, end)) kept[k >> 6] |= std::uint64_t(1) << (k & 63);
                 ++k;
             });
         }
         const auto forEachSample = [&](auto onSample) {
             std::size_t k = 0;
-            forEachCandidate([&](std::uint32_t q) {
+            forEachCandidate([&](std::uint32_t q, std::size_t, std::size_t) {
                 if ((kept[k >> 6] >> (k & 63)) & 1) onSample(q);
                 ++k;
             });
@@ -175,31 +175,40 @@ private:
             : owner_(owner), bytes_(bytes)
         {
             std::size_t size = 64;
-            while (size < 2 * candidates && size < (std::size_t(1) << 21)) size *= 2;  // 8 MB at most
+            while (size < candidates / 4 && size < (std::size_t(1) << 21)) size *= 2;  // 16 MB at most
             slots_.assign(size, 0);
             limit_ = size / 2;
         }
-        bool IsNew(std::uint32_t q)
+        // Sample q of the run [begin, end).
+        bool IsNew(std::uint32_t q, std::size_t begin, std::size_t end)
         {
-            const auto [from, to] = owner_.Context(bytes_, q);
-            const bool inside = from != q;
-            std::uint64_t hash = 0x9E3779B97F4A7C15ULL ^ (to - q) ^ (inside ? 0x100 : 0);
-            for (std::size_t i = from; i < to; ++i)
-                hash = (hash ^ static_cast<unsigned char>(bytes_[i])) * 0x100000001B3ULL;
+            const std::size_t from = q == begin ? q : q - (owner_.shape_.spacing - 1);
+            const std::size_t to = std::min(end, q + owner_.shape_.longest);
+            std::uint64_t hash = 0x9E3779B97F4A7C15ULL ^ ((to - q) << 8) ^ (q - from);
+            std::size_t i = from;
+            for (; i + 8 <= to; i += 8) {
+                std::uint64_t word;
+                std::memcpy(&word, bytes_.data() + i, 8);
+                hash = (hash ^ word) * 0x9FB21C651E98DF25ULL;
+                hash ^= hash >> 32;
+            }
+            for (; i < to; ++i) hash = (hash ^ static_cast<unsigned char>(bytes_[i])) * 0x100000001B3ULL;
             hash ^= hash >> 29;
+            const std::uint32_t check = static_cast<std::uint32_t>(hash >> 32) | 1;
             const std::size_t mask = slots_.size() - 1;
             for (std::size_t slot = static_cast<std::size_t>(hash) & mask;; slot = (slot + 1) & mask) {
-                const std::uint32_t other = slots_[slot];
-                if (other == 0) {
+                const std::uint64_t entry = slots_[slot];
+                if (entry == 0) {
                     if (used_ < limit_) {
-                        slots_[slot] = q + 1;
+                        slots_[slot] = (static_cast<std::uint64_t>(check) << 32) | q;
                         ++used_;
                     }
                     return true;
                 }
-                const auto [otherFrom, otherTo] = owner_.Context(bytes_, other - 1);
-                if (otherTo - otherFrom == to - from && (otherFrom != other - 1) == inside &&
-                    otherTo - (other - 1) == to - q &&
+                if (static_cast<std::uint32_t>(entry >> 32) != check) continue;
+                const std::uint32_t other = static_cast<std::uint32_t>(entry);
+                const auto [otherFrom, otherTo] = owner_.Context(bytes_, other);
+                if (other - otherFrom == q - from && otherTo - other == to - q &&
                     std::memcmp(bytes_.data() + otherFrom, bytes_.data() + from, to - from) == 0)
                     return false;
             }
@@ -208,7 +217,7 @@ private:
     private:
         const SampledRuns& owner_;
         const Text& bytes_;
-        std::vector<std::uint32_t> slots_;  // a sample + 1; 0 empty
+        std::vector<std::uint64_t> slots_;  // a check of the hash above a sample; 0 empty
         std::size_t used_ = 0, limit_ = 0;
     };
 
