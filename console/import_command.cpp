@@ -160,21 +160,23 @@ Text ReplaceFailure(const std::vector<Database*>& changed, std::size_t first)
 
 int RunImport(const ConsoleOptions& options, const Text& config)
 {
-    if (IsFolder(options.importFile) || GetFileAttributesW(SystemPath(options.importFile).c_str()) ==
-                                            INVALID_FILE_ATTRIBUTES) {
+    const DWORD listAttributes = GetFileAttributesW(SystemPath(options.importFile).c_str());
+    if (listAttributes == INVALID_FILE_ATTRIBUTES || (listAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
         WriteError("无法读取列表文件：" + options.importFile);
         return kError;
     }
     Database size{kSizeSection, "大小数据库", DatabaseReading::WholeText, {}, {}, {}, {}, {}};
     Database md5{kMd5Section, "MD5 数据库", DatabaseReading::Lines, {}, {}, {}, {}, {}};
-    // The paths as the configuration window saved them, not halfway through a save.
+    // The paths as the configuration window saved them, not halfway through a save
+    // (a folder where no lock can be made, read-only, has no such window saving).
     FileWriteLock lock;
-    if (lock.Take({config}, WriterWaitMs())) {
+    const bool configSaving = !lock.Take({config}, WriterWaitMs()) && lock.TimedOut();
+    if (!configSaving) {
         size.path = DatabasePathOf(config, size.section);
         md5.path = DatabasePathOf(config, md5.section);
     }
     // One writer at a time, from before the databases are read until they are replaced.
-    if (!lock.Busy().empty() || !lock.Take({size.path, md5.path}, WriterWaitMs())) {
+    if (configSaving || !lock.Take({size.path, md5.path}, WriterWaitMs())) {
         WriteError(lock.TimedOut()
                        ? ConcatTexts("数据库正被另一个程序写入，等待超时：", lock.Busy(), "，未写入任何数据库")
                        : ConcatTexts("无法锁定数据库：", lock.Busy(), "，未写入任何数据库"));

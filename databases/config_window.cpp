@@ -144,9 +144,10 @@ void ConfigWindow::Save()
     const DWORD attributes = GetFileAttributesA(configPath_.c_str());
     bool saved = attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY);
     // The five values change together for the databases' writers, which read
-    // them under the same lock; a writer holds it only for that moment.
+    // them under the same lock; a writer holds it only for that moment. Where no
+    // lock can be made the values are still written, as before.
     FileWriteLock lock;
-    saved = saved && lock.Take({configPath_}, kConfigWaitMs);
+    saved = saved && (lock.Take({configPath_}, kConfigWaitMs) || !lock.TimedOut());
     for (int n = 0; saved && n < 5; ++n)
         saved = WriteIniValue(configPath_, SectionOf(n), kDataKey, values[n]);
     if (dialogs_.show)

@@ -91,17 +91,19 @@ std::vector<Text> WriteDatabaseEntries(const Text& configPath, const EntryFields
         {kAttachedSection, DatabaseReading::Lines, attached, false, {}, {}, {}},
         {kRegistrySection, DatabaseReading::Lines, registry, true, {}, {}, {}},
     };
-    // The paths as the configuration window saved them, not halfway through a save.
+    // The paths as the configuration window saved them, not halfway through a save
+    // (a folder where no lock can be made, read-only, has no such window saving).
     FileWriteLock lock;
+    const bool configSaving = !lock.Take({configPath}, WriterWaitMs(), proceed) && lock.TimedOut();
     std::vector<Text> paths;
-    if (lock.Take({configPath}, WriterWaitMs(), proceed)) {
+    if (!configSaving) {
         for (Database& database : databases) {
             database.path = ReadIniValue(configPath, database.section, kDataKey);
             paths.push_back(database.path);
         }
     }
     // One writer at a time, from the reading of the databases to their replacement.
-    if (!lock.Busy().empty() || !lock.Take(paths, WriterWaitMs(), proceed)) {
+    if (configSaving || !lock.Take(paths, WriterWaitMs(), proceed)) {
         if (proceed && !proceed()) return {};
         return {lock.Busy()};
     }
