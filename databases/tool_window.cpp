@@ -159,6 +159,7 @@ bool ToolWindow::OpenAfresh()
 {
     if (hwnd_) DestroyWindow(hwnd_);
     ++generation_;
+    listed_.clear();  // the new window's list starts empty
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
     if (!CreateTopLevel(TOOL_WINDOW_CLASS, "工具窗口", style, 50, 50, 390, 288, nullptr,
                         GetSysColorBrush(COLOR_BTNFACE)))
@@ -190,8 +191,9 @@ void ToolWindow::ListFolderFiles()
         if (!StillOpen(generation)) break;
         const Text path = ConcatTexts(folder, name);
         const Text bare = path.substr(static_cast<size_t>(FindLastText(path, "\\")));
-        SendMessageA(Control(IDC_TOOL_COMBO1), CB_ADDSTRING, 0,
-                     reinterpret_cast<LPARAM>(bare.c_str()));
+        const LRESULT added = SendMessageA(Control(IDC_TOOL_COMBO1), CB_ADDSTRING, 0,
+                                           reinterpret_cast<LPARAM>(bare.c_str()));
+        if (added >= 0) listed_.push_back(bare);  // CB_ERR, CB_ERRSPACE: not listed
     }
     CloseSearch(search);
 }
@@ -248,10 +250,8 @@ void ToolWindow::WriteEntries()
     fields.md5Text = ControlText(Control(IDC_TOOL_EDIT3));
     fields.note = ControlText(Control(IDC_TOOL_EDIT4));
     fields.registryText = ControlText(Control(IDC_TOOL_EDIT5));
-    HWND combo = Control(IDC_TOOL_COMBO1);
-    const LRESULT count = SendMessageA(combo, CB_GETCOUNT, 0, 0);
-    for (int i = 0; i < count; ++i) fields.listedNames.push_back(ComboItemText(combo, i));
-    fields.mainName = ControlText(combo);
+    fields.listedNames = listed_;
+    fields.mainName = ControlText(Control(IDC_TOOL_COMBO1));
 
     StopWriting();  // one abandoned with an earlier window
     // The write's pauses take a millisecond per listed name: they run on a thread

@@ -97,6 +97,9 @@ private:
     unsigned writeRun_ = 0;
     std::shared_ptr<EntryWrite> write_;
     std::thread writer_;
+    // The names ListFolderFiles put into 组合框1, in order: 写入 takes them from
+    // here, as reading thousands of items back from the control freezes the window.
+    std::vector<Text> listed_;
     HFONT font_ = nullptr;
 };
 

@@ -1,6 +1,7 @@
 // The configuration window and the tool window on the real program: saving and
 // reloading config.ini, the shared open-file dialog, and fresh tool windows.
 #include <windows.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -395,56 +396,135 @@ TEST(ToolWindowProgram, EntriesOfAListedFolderReachTheFourDatabases)
               INVALID_FILE_ATTRIBUTES);
 }
 
-TEST(ToolWindowProgram, WritingThousandsOfNamesLeavesTheMainWindowAnswering)
+// Makes the folder dialog select `folder` as its BFFM_SETSELECTION does: the
+// path is written into the program's own memory, where the dialog reads it.
+bool SelectInFolderDialog(const RunningProgram& app, HWND dialog, const Text& folder)
 {
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, app.Id());
+    if (!process) return false;
+    void* remote = VirtualAllocEx(process, nullptr, folder.size() + 1, MEM_COMMIT | MEM_RESERVE,
+                                  PAGE_READWRITE);
+    bool selected = remote && WriteProcessMemory(process, remote, folder.c_str(), folder.size() + 1,
+                                                 nullptr);
+    DWORD_PTR result = 0;
+    if (selected)
+        selected = SendMessageTimeoutA(dialog, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(remote),
+                                       SMTO_ABORTIFHUNG, 10000, &result) != 0;
+    if (remote) VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    CloseHandle(process);
+    return selected;
+}
+
+// Makes the empty files f0.dll, f1.dll... in `folder`. Wine looks through the
+// whole folder for each new name (its names ignore case), which makes 20,000
+// files take minutes: under Wine the host's shell makes them.
+void MakeEmptyFiles(const Text& folder, int count)
+{
+    using UnixName = char*(CDECL*)(const wchar_t*);
+    const auto unixName = reinterpret_cast<UnixName>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name"));
+    wchar_t wide[MAX_PATH] = {};
+    char* path = unixName && MultiByteToWideChar(CP_ACP, 0, folder.c_str(), -1, wide, MAX_PATH)
+                     ? unixName(wide)
+                     : nullptr;
+    if (path) {
+        // Wine hands a Unix program its arguments as Windows splits them, and
+        // gives no handle to wait on: the shell leaves a mark beside the folder.
+        const std::string unix(path);
+        HeapFree(GetProcessHeap(), 0, path);
+        const Text made = folder + ".made";
+        std::string command = "/bin/sh -c \"cd '" + unix + "' && i=0; while [ $i -lt " +
+                              std::to_string(count) + " ]; do : > f$i.dll; i=$((i+1)); done; : > '" +
+                              unix + ".made'\"";
+        STARTUPINFOA startup = {sizeof startup};
+        PROCESS_INFORMATION process = {};
+        if (CreateProcessA("/bin/sh", &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                           &process)) {
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+            WaitUntil([&] { return GetFileAttributesA(made.c_str()) != INVALID_FILE_ATTRIBUTES; }, 120000);
+            DeleteFileA(made.c_str());
+            return;
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        const Text name = folder + "\\f" + std::to_string(i) + ".dll";
+        CloseHandle(CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+    }
+}
+
+TEST(ToolWindowProgram, WritingTwentyThousandListedNamesLeavesTheWindowsAnswering)
+{
+    // A program folder of 20,000 files, listed through the real folder dialog:
+    // 写入 takes every listed name, and 20 s of pauses at least.
+    const int kNames = 20000;
+    ScratchFolder many;
+    MakeEmptyFiles(many.Path(), kNames);
     ToolProgram t;
     ProgramFolder& p = t.p;
     Session& s = t.s;
     ASSERT_NE(s.main, nullptr);
     HWND tool = t.tool;
     ASSERT_NE(tool, nullptr);
-    // Listed as the listing lists them: 3,000 names take 3 s of pauses at least.
-    const int kNames = 3000;
+
+    Click(tool, IDC_TOOL_BUTTON1);
+    HWND picker = WaitFolderDialog(s.app);
+    ASSERT_NE(picker, nullptr);
+    // Until the dialog's status line shows it: a selection made while the dialog
+    // is still setting up gives way to its initial one.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            if (!SelectInFolderDialog(s.app, picker, many.Path())) return false;
+            Sleep(200);
+            const std::vector<Text> texts = StaticTexts(picker);
+            return std::any_of(texts.begin(), texts.end(), [&](const Text& text) {
+                return lstrcmpiA(text.c_str(), many.Path().c_str()) == 0;
+            });
+        },
+        30000));
+    const DWORD listing = GetTickCount();
+    PostMessageA(picker, WM_COMMAND, IDOK, 0);
     HWND combo = GetDlgItem(tool, IDC_TOOL_COMBO1);
+    ASSERT_TRUE(WaitUntil([&] { return SendMessageA(combo, CB_GETCOUNT, 0, 0) == kNames; }, 120000))
+        << SendMessageA(combo, CB_GETCOUNT, 0, 0);
+    std::printf("listed in %lu ms\n", static_cast<unsigned long>(GetTickCount() - listing));
+    // The listed order, which the attached database keeps.
     Text attached;
-    for (int i = 0; i < kNames; ++i) {
-        const std::wstring name = L"f" + std::to_wstring(i) + L".dll";
-        SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
-        attached += "\r\nf" + std::to_string(i) + ".dll";
-    }
-    ASSERT_EQ(SendMessageA(combo, CB_GETCOUNT, 0, 0), kNames);
+    for (const Text& name : FilesOf(many.Path())) attached += "\r\n" + name;
     SetText(GetDlgItem(tool, IDC_TOOL_EDIT4), "X");
 
+    // Both windows are asked for their text every 50 ms from the click on until
+    // the write reports.
     Click(tool, IDC_TOOL_BUTTON2);
-    HWND write = GetDlgItem(tool, IDC_TOOL_BUTTON2);
-    EXPECT_TRUE(WaitUntil([&] { return !IsWindowEnabled(write); }, 20000));
-    // The main window is asked for its text every 50 ms until the write reports.
     DWORD slowest = 0;
     int answers = 0;
     HWND box = nullptr;
     const DWORD start = GetTickCount();
-    while (!(box = s.app.WaitMessageBox(0)) && GetTickCount() - start < 60000) {
-        char text[256];
-        DWORD_PTR copied = 0;
-        const DWORD asked = GetTickCount();
-        const bool answered = SendMessageTimeoutA(s.main, WM_GETTEXT, sizeof text,
-                                                  reinterpret_cast<LPARAM>(text),
-                                                  SMTO_ABORTIFHUNG, 5000, &copied) != 0;
-        EXPECT_TRUE(answered);
-        slowest = std::max(slowest, GetTickCount() - asked);
+    while (!(box = s.app.WaitMessageBox(0)) && GetTickCount() - start < 120000) {
+        for (HWND window : {s.main, tool}) {
+            char text[256];
+            DWORD_PTR copied = 0;
+            const DWORD asked = GetTickCount();
+            const bool answered = SendMessageTimeoutA(window, WM_GETTEXT, sizeof text,
+                                                      reinterpret_cast<LPARAM>(text),
+                                                      SMTO_ABORTIFHUNG, 10000, &copied) != 0;
+            EXPECT_TRUE(answered);
+            slowest = std::max(slowest, GetTickCount() - asked);
+        }
         ++answers;
         Sleep(50);
     }
     ASSERT_NE(box, nullptr);
     const DWORD took = GetTickCount() - start;
-    std::printf("written in %lu ms; the main window answered %d times, the slowest in %lu ms\n",
-                static_cast<unsigned long>(took), answers, static_cast<unsigned long>(slowest));
-    EXPECT_GT(answers, 20);
-    // A frozen window keeps its answer for the whole write; an answering one gives it
-    // in a small part of it, however busy the machine.
-    EXPECT_LT(slowest * 2, took);
+    std::printf("%d names written in %lu ms; the windows answered %d times, the slowest in %lu ms\n",
+                kNames, static_cast<unsigned long>(took), answers, static_cast<unsigned long>(slowest));
+    EXPECT_GE(took, static_cast<DWORD>(kNames));
+    EXPECT_GT(answers, 100);
+    // Reading the names back from the combo box held the window 4 s; a busy
+    // machine stays well within this.
+    EXPECT_LT(slowest, 2000u);
     EXPECT_EQ(s.Answer(), "写入成功！下次运行生效！");
-    EXPECT_TRUE(IsWindowEnabled(write));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(tool, IDC_TOOL_BUTTON2)));
     EXPECT_EQ(ReadBytes(p.folder / "db\\attached.txt"), attached);
     EXPECT_EQ(ReadBytes(p.folder / "db\\size.txt"), "#1024#");
     EXPECT_EQ(ReadBytes(p.folder / "db\\md5.txt"), "|X\r\n\r\n");

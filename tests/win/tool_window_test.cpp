@@ -649,6 +649,10 @@ TEST(ToolWindow, ExitDestroysAndOpeningAfreshStartsEmpty)
                    IDC_TOOL_COMBO1})
         EXPECT_EQ(t.TextOf(id), "") << id;
     EXPECT_TRUE(t.Items().empty());
+    // Nor does its 写入 take the names listed in the window it replaced.
+    t.Write();
+    EXPECT_EQ(t.shown, (std::vector<Text>{"写入成功！下次运行生效！"}));
+    EXPECT_EQ(ReadBytes(t.profile.attached), "");
 
     HWND second = t.window.Handle();
     t.Click(IDC_TOOL_BUTTON3);
@@ -781,13 +785,15 @@ TEST(ToolWindow, TheSizeAndMd5BoxesDescribeOneFileWhileADigestRuns)
     }
 }
 
-// Many listed names, added as the listing adds them.
-void ListNames(const ToolFixture& t, int count)
+// Lists a folder of `count` empty files; gives the names in the listed order.
+std::vector<Text> ListNames(ToolFixture& t, const ScratchFolder& folder, int count)
 {
-    for (int i = 0; i < count; ++i) {
-        const Text name = "f" + std::to_string(i) + ".dll";
-        SendMessageA(t.Control(IDC_TOOL_COMBO1), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
-    }
+    for (int i = 0; i < count; ++i) folder.Put("f" + std::to_string(i) + ".dll", "");
+    t.folders = {folder.Path()};
+    t.Click(IDC_TOOL_BUTTON1);
+    const std::vector<Text> items = t.Items();
+    EXPECT_EQ(items.size(), static_cast<std::size_t>(count));
+    return items;
 }
 
 TEST(ToolWindow, TheWriteRunsBesideTheWindowWhichKeepsAnswering)
@@ -795,7 +801,8 @@ TEST(ToolWindow, TheWriteRunsBesideTheWindowWhichKeepsAnswering)
     ToolFixture t;
     ASSERT_TRUE(t.window.OpenAfresh());
     const int kNames = 2000;  // two seconds of pauses at least
-    ListNames(t, kNames);
+    ScratchFolder folder;
+    const std::vector<Text> items = ListNames(t, folder, kNames);
     t.SetText(IDC_TOOL_EDIT4, "X");
     const DWORD clicked = GetTickCount();
     t.Click(IDC_TOOL_BUTTON2);
@@ -821,9 +828,7 @@ TEST(ToolWindow, TheWriteRunsBesideTheWindowWhichKeepsAnswering)
     EXPECT_GE(GetTickCount() - clicked, static_cast<DWORD>(kNames));
     EXPECT_EQ(t.shown, (std::vector<Text>{"写入成功！下次运行生效！"}));
     EXPECT_TRUE(IsWindowEnabled(t.Control(IDC_TOOL_BUTTON2)));
-    std::string attached;
-    for (int i = 0; i < kNames; ++i) attached += "\r\nf" + std::to_string(i) + ".dll";
-    EXPECT_EQ(t.profile.Read(), (Profile::Contents{"|X\r\n\r\n", "#", attached, "\r\n"}));
+    EXPECT_EQ(t.profile.Read(), (Profile::Contents{"|X\r\n\r\n", "#", AttachedOf(items, ""), "\r\n"}));
 }
 
 TEST(ToolWindow, ClosingTheWindowWhileWritingLeavesTheDatabasesUntouched)
@@ -837,7 +842,8 @@ TEST(ToolWindow, ClosingTheWindowWhileWritingLeavesTheDatabasesUntouched)
         ToolFixture t;
         t.profile.Put({"m", "#7", "", "r"});
         ASSERT_TRUE(t.window.OpenAfresh());
-        ListNames(t, 3000);
+        ScratchFolder folder;
+        ListNames(t, folder, 3000);
         t.Click(IDC_TOOL_BUTTON2);
         ASSERT_TRUE(t.window.Writing());
         if (c.reopen) {
