@@ -3,6 +3,7 @@
 #include <ole2.h>
 
 #include <cstdlib>
+#include <new>
 
 #include "app/main_window.h"
 #include "app/main_window_ids.h"
@@ -34,9 +35,7 @@ void OnMainWindowCreated(MainWindow& window)
     model.SetChecked(ScanControl::Radio2, false);
 }
 
-}  // namespace
-
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+int RunProgram()
 {
     EnterRunDirectory(ProgramFolder());
     OleInitialize(nullptr);
@@ -58,4 +57,20 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     }
     EndToolWindowWork();
     return 0;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+{
+    // The window procedures catch what their handlers throw; this is for the
+    // start-up and the end, so the program never ends in an abort.
+    try {
+        return RunProgram();
+    } catch (const std::bad_alloc&) {
+        MessageBoxA(nullptr, "内存不足，程序意外终止。", "信息：", MB_OK | MB_ICONERROR);
+    } catch (...) {
+        MessageBoxA(nullptr, "程序意外终止。", "信息：", MB_OK | MB_ICONERROR);
+    }
+    return 1;
 }

@@ -18,11 +18,8 @@ Text FolderOfFile(const Text& path)
     return slash == -1 ? Text(".") : LeftText(path, slash);
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int Run(int argc, char** argv)
 {
-    SetErrorMode(SEM_FAILCRITICALERRORS);
     std::vector<Text> args(argv + 1, argv + argc);
     ConsoleOptions options;
     Text error;
@@ -53,6 +50,21 @@ int main(int argc, char** argv)
     SetCurrentDirectoryA(FolderOfFile(config).c_str());
 
     StopOnConsoleControl();
-    return options.importFile.empty() ? RunConsoleScan(options, config)
-                                      : RunImport(options, config);
+    return RunCommand(options, config);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    SetErrorMode(SEM_FAILCRITICALERRORS);
+    // Before a command runs (the options, the paths): a failure is an error too.
+    try {
+        return Run(argc, argv);
+    } catch (...) {
+        const char message[] = "意外终止。\r\n";
+        DWORD written = 0;
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), message, lstrlenA(message), &written, nullptr);
+        return kError;
+    }
 }

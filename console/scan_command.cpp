@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <new>
 #include <string>
 
 #include "console/commands.h"
@@ -171,6 +172,28 @@ void StopOnConsoleControl()
     // Ctrl-C is off in a process started in a group of its own; take both.
     SetConsoleCtrlHandler(nullptr, FALSE);
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+int RunCommand(const ConsoleOptions& options, const Text& configPath, ConsoleView* view)
+{
+    const bool importing = !options.importFile.empty();
+    const char* message;
+    try {
+        return importing ? RunImport(options, configPath) : RunConsoleScan(options, configPath, view);
+    } catch (const std::bad_alloc&) {
+        message = importing ? "导入意外终止：内存不足。" : "扫描意外终止：内存不足。";
+    } catch (...) {
+        message = importing ? "导入意外终止。" : "扫描意外终止。";
+    }
+    try {
+        WriteError(message);
+    } catch (...) {
+        // No memory left even for the line: the bytes as they are.
+        DWORD written = 0;
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), message, lstrlenA(message), &written, nullptr);
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), "\r\n", 2, &written, nullptr);
+    }
+    return kError;
 }
 
 int RunConsoleScan(const ConsoleOptions& options, const Text& config, ConsoleView* givenView)

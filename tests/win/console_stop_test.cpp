@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <stdexcept>
 #include <thread>
 
 #include "console/commands.h"
@@ -195,6 +196,51 @@ TEST(ConsoleStop, AScanThatRunsOutOfMemoryEndsWithTheErrorCode)
         << ReadBytes(io / "err.txt");
     const std::string printed = ReadBytes(io / "out.txt");
     EXPECT_NE(printed.find("扫描意外终止：遍历文件 1 个，标记文件 0 个"), std::string::npos) << printed;
+}
+
+// What the command itself throws, before any worker runs, ends it as an error
+// with its one line, never abnormally.
+TEST(ConsoleStop, ACommandThatThrowsEndsWithItsLineAndTheErrorCode)
+{
+    class ThrowingView : public ConsoleView {
+    public:
+        ThrowingView(bool outOfMemory) : ConsoleView(false), outOfMemory_(outOfMemory) {}
+        void SetText(ScanControl control, const Text& text) override
+        {
+            if (control == ScanControl::Button1 && !thrown_) {
+                thrown_ = true;
+                if (outOfMemory_) throw std::bad_alloc();
+                throw std::runtime_error("view");
+            }
+            ConsoleView::SetText(control, text);
+        }
+
+    private:
+        bool outOfMemory_;
+        bool thrown_ = false;
+    };
+    struct Case {
+        bool outOfMemory;
+        const char* line;
+    } cases[] = {{true, "扫描意外终止：内存不足。\r\n"}, {false, "扫描意外终止。\r\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        ScratchFolder program, results, tree, io;
+        const Text config = PutProfile(program, results.Path(), "#7", "", "");
+        ConsoleOptions options;
+        options.folder = tree.Path();
+        SECURITY_ATTRIBUTES plain = {sizeof plain, nullptr, FALSE};
+        HANDLE err = CreateFileA((io / "err.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &plain,
+                                 CREATE_ALWAYS, 0, nullptr);
+        HANDLE oldErr = GetStdHandle(STD_ERROR_HANDLE);
+        SetStdHandle(STD_ERROR_HANDLE, err);
+        int code = -1;
+        EXPECT_NO_THROW(code = RunCommand(options, config, new ThrowingView(c.outOfMemory)));
+        SetStdHandle(STD_ERROR_HANDLE, oldErr);
+        CloseHandle(err);
+        EXPECT_EQ(code, 2);
+        EXPECT_EQ(ReadBytes(io / "err.txt"), c.line);
+    }
 }
 
 bool FailAppends(SlowCall call, const Text&) { return call != SlowCall::Append; }
