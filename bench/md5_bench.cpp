@@ -1,8 +1,11 @@
-// Throughput of our MD5 against the system's md5sum on one 1 GiB file.
+// Throughput of our MD5 against the system's md5sum, and of our SHA-256 and
+// SHA-1 against `openssl dgst`, on one 1 GiB file.
 //   md5_bench [path [rounds]]
 // The file (default /tmp/sorvalen-md5-bench.bin) is created with pseudo-random
 // bytes unless it already has the right size. Each round digests it once with
 // Md5 through a 1 MiB buffer and once with md5sum; the best round of each counts.
+// Then the same for SHA-256 and SHA-1 (the engine the processor gets, and the
+// portable code for comparison) against openssl.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +17,7 @@
 #include <time.h>  // <chrono> does not compile under -fexec-charset=GBK
 
 #include "core/md5.h"
+#include "core/sha.h"
 
 namespace {
 
@@ -70,6 +74,21 @@ Text OurDigest(const std::string& path, std::vector<unsigned char>& buffer)
     return failed ? Text() : md5.FinishText();
 }
 
+// The same through a SHA digest on the given engine.
+template <class Digest>
+Text OurShaDigest(const std::string& path, std::vector<unsigned char>& buffer, ShaEngine engine)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return Text();
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    Digest digest(engine);
+    std::size_t got;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) digest.Update(buffer.data(), got);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    return failed ? Text() : digest.FinishText();
+}
+
 std::string ShellQuoted(const std::string& s)
 {
     std::string quoted = "'";
@@ -87,6 +106,20 @@ Text SystemDigest(const std::string& path)
     const int status = pclose(pipe);
     if (!read || status != 0) return Text();
     return Text(line, 32);
+}
+
+// openssl's digest of the file: the first word of `openssl dgst -r`.
+Text OpensslDigest(const std::string& option, const std::string& path)
+{
+    const std::string command = "openssl dgst " + option + " -r -- " + ShellQuoted(path);
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return Text();
+    char line[512] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    const int status = pclose(pipe);
+    if (!read || status != 0) return Text();
+    const std::string text = line;
+    return text.substr(0, text.find(' '));
 }
 
 double MegabytesPerSecond(double seconds)
@@ -148,5 +181,43 @@ int main(int argc, char** argv)
 
     std::printf("best:     ours %8.1f MB/s  md5sum %8.1f MB/s  ratio ours/md5sum %.3f\n",
                 MegabytesPerSecond(bestOurs), MegabytesPerSecond(bestSystem), bestSystem / bestOurs);
+
+    std::printf("SHA engine: %s\n", ShaInstructionsAvailable() ? "SHA instructions" : "portable code");
+    const struct {
+        const char* name;
+        const char* option;
+        Text (*ours)(const std::string&, std::vector<unsigned char>&, ShaEngine);
+    } shas[] = {
+        {"sha256", "-sha256", OurShaDigest<Sha256>},
+        {"sha1", "-sha1", OurShaDigest<Sha1>},
+    };
+    for (const auto& sha : shas) {
+        double best = 1e300, bestPortable = 1e300, bestOpenssl = 1e300;
+        for (int round = 1; round <= rounds; ++round) {
+            double start = Now();
+            const Text ours = sha.ours(path, buffer, ShaEngine::Best);
+            const double oursSeconds = Now() - start;
+            start = Now();
+            const Text portable = sha.ours(path, buffer, ShaEngine::Portable);
+            const double portableSeconds = Now() - start;
+            start = Now();
+            const Text openssl = OpensslDigest(sha.option, path);
+            const double opensslSeconds = Now() - start;
+            if (ours.empty() || openssl.empty() || ours != openssl || portable != openssl) {
+                std::fprintf(stderr, "%s digests differ: ours %s, portable %s, openssl %s\n", sha.name,
+                             ours.c_str(), portable.c_str(), openssl.c_str());
+                return 1;
+            }
+            std::printf("%s round %d: ours %8.1f MB/s  portable %8.1f MB/s  openssl %8.1f MB/s\n", sha.name,
+                        round, MegabytesPerSecond(oursSeconds), MegabytesPerSecond(portableSeconds),
+                        MegabytesPerSecond(opensslSeconds));
+            if (oursSeconds < best) best = oursSeconds;
+            if (portableSeconds < bestPortable) bestPortable = portableSeconds;
+            if (opensslSeconds < bestOpenssl) bestOpenssl = opensslSeconds;
+        }
+        std::printf("%s best: ours %8.1f MB/s  portable %8.1f MB/s  openssl %8.1f MB/s  ratio ours/openssl %.3f\n",
+                    sha.name, MegabytesPerSecond(best), MegabytesPerSecond(bestPortable),
+                    MegabytesPerSecond(bestOpenssl), bestOpenssl / best);
+    }
     return 0;
 }
