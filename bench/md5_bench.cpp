@@ -203,6 +203,10 @@ int main(int argc, char** argv)
             start = Now();
             const Text openssl = OpensslDigest(sha.option, path);
             const double opensslSeconds = Now() - start;
+            if (openssl.empty() && !ours.empty() && ours == portable) {
+                std::printf("%s: %s, but no openssl to compare with\n", sha.name, ours.c_str());
+                break;
+            }
             if (ours.empty() || openssl.empty() || ours != openssl || portable != openssl) {
                 std::fprintf(stderr, "%s digests differ: ours %s, portable %s, openssl %s\n", sha.name,
                              ours.c_str(), portable.c_str(), openssl.c_str());
@@ -215,6 +219,7 @@ int main(int argc, char** argv)
             if (portableSeconds < bestPortable) bestPortable = portableSeconds;
             if (opensslSeconds < bestOpenssl) bestOpenssl = opensslSeconds;
         }
+        if (bestOpenssl == 1e300) continue;
         std::printf("%s best: ours %8.1f MB/s  portable %8.1f MB/s  openssl %8.1f MB/s  ratio ours/openssl %.3f\n",
                     sha.name, MegabytesPerSecond(best), MegabytesPerSecond(bestPortable),
                     MegabytesPerSecond(bestOpenssl), bestOpenssl / best);

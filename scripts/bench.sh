@@ -38,16 +38,20 @@ if want md5 || want walk || want check || want report || want notes || want scan
     done
     each_build file_md5_bench.exe "Z:$md5_file" "$best" "$digest"
     echo "== sha256 and sha1 read as the scan reads under Wine, against openssl dgst and CNG (the same file)"
-    sha_args=()
-    for algorithm in sha256 sha1; do
-      best=""
-      for round in 1 2 3; do
-        start=$(date +%s.%N); digest=$(openssl dgst -$algorithm -r "$md5_file" | cut -d' ' -f1); end=$(date +%s.%N)
-        best=$(echo "$start $end ${best:-1e9}" | awk '{ t = $2 - $1; print (t < $3 ? t : $3) }')
+    if command -v openssl >/dev/null; then
+      sha_args=()
+      for algorithm in sha256 sha1; do
+        best=""
+        for round in 1 2 3; do
+          start=$(date +%s.%N); digest=$(openssl dgst -$algorithm -r "$md5_file" | cut -d' ' -f1); end=$(date +%s.%N)
+          best=$(echo "$start $end ${best:-1e9}" | awk '{ t = $2 - $1; print (t < $3 ? t : $3) }')
+        done
+        sha_args+=("$best" "$digest")
       done
-      sha_args+=("$best" "$digest")
-    done
-    each_build file_md5_bench.exe sha "Z:$md5_file" "${sha_args[@]}"
+      each_build file_md5_bench.exe sha "Z:$md5_file" "${sha_args[@]}"
+    else
+      echo "openssl is needed for these rows"
+    fi
   fi
   want walk && { echo "== walk (100,000 files, ours against a bare listing loop)"; each_build walk_bench.exe; }
   want check && { echo "== check phase (10,000 files against the pacing floor)"; each_build check_bench.exe; }
