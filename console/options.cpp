@@ -6,7 +6,7 @@ const char* const kConsoleUsage =
     "用法：\r\n"
     "  SorvalenScan [--config 文件] [--folder 文件夹 | --all-drives]\r\n"
     "               [--checks md5,attached,registry] [--delete-registry] [--no-pause] [--quiet] [--json]\r\n"
-    "  SorvalenScan --import 文件 [--config 文件] [--note 备注] [--encoding utf-8|936]\r\n"
+    "  SorvalenScan --import 文件 [--config 文件] [--note 备注] [--encoding utf-8|936] [--hash md5|sha1|sha256]\r\n"
     "\r\n"
     "  --config 文件        配置文件，默认为程序所在文件夹中的 config.ini\r\n"
     "  --folder 文件夹      只扫描这个文件夹\r\n"
@@ -19,6 +19,8 @@ const char* const kConsoleUsage =
     "  --import 文件        把哈希列表（MD5:大小:名称、hashdeep 文件或 md5deep -z 输出）导入大小和 MD5 数据库\r\n"
     "  --note 备注          导入条目的备注，默认取列表中的名称\r\n"
     "  --encoding 编码      列表中名称的编码：utf-8 或 936；默认自动判断（有 UTF-8 标记或是有效的 UTF-8 时按 UTF-8）\r\n"
+    "  --hash 算法          列表为一个文件给出多个哈希值时取哪一个：md5、sha1 或 sha256；\r\n"
+    "                       默认有文件大小时取大小+MD5，否则依次取 SHA-256、SHA-1、MD5\r\n"
     "  --version            显示版本\r\n"
     "  --help               显示本说明\r\n"
     "\r\n"
@@ -52,7 +54,7 @@ bool SetChecks(const Text& list, ConsoleOptions& options, Text& error)
 bool ParseConsoleOptions(const std::vector<Text>& args, ConsoleOptions& options, Text& error)
 {
     options = ConsoleOptions();
-    bool folder = false, allDrives = false, scanOption = false, checks = false;
+    bool folder = false, allDrives = false, scanOption = false, checks = false, hash = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const Text& arg = args[i];
         auto value = [&](Text& into) {
@@ -98,6 +100,16 @@ bool ParseConsoleOptions(const std::vector<Text>& args, ConsoleOptions& options,
             if (name == "utf-8" || name == "utf8") options.encoding = ConsoleOptions::Encoding::Utf8;
             else if (name == "936" || name == "gbk" || name == "cp936") options.encoding = ConsoleOptions::Encoding::CodePage936;
             else return error = "未知的编码：" + name + "（可用：utf-8、936）", false;
+        } else if (arg == "--hash") {
+            if (hash) return error = "选项 --hash 重复", false;
+            Text name;
+            if (!value(name)) return false;
+            for (char& c : name) c = static_cast<char>(FoldAZ(static_cast<unsigned char>(c)));
+            if (name == "md5") options.hash = DigestChoice::Md5;
+            else if (name == "sha1" || name == "sha-1") options.hash = DigestChoice::Sha1;
+            else if (name == "sha256" || name == "sha-256") options.hash = DigestChoice::Sha256;
+            else return error = "未知的哈希算法：" + name + "（可用：md5、sha1、sha256）", false;
+            hash = true;
         } else if (arg == "--version") {
             options.version = true;
         } else if (arg == "--note") {
@@ -117,6 +129,7 @@ bool ParseConsoleOptions(const std::vector<Text>& args, ConsoleOptions& options,
         return error = "--note 只能与 --import 同时使用", false;
     if (options.encoding != ConsoleOptions::Encoding::Detect && options.importFile.empty())
         return error = "--encoding 只能与 --import 同时使用", false;
+    if (hash && options.importFile.empty()) return error = "--hash 只能与 --import 同时使用", false;
     if (options.hasNote && SafeNote(options.note) != options.note)
         return error = "备注不能用作备注和报告文件名：不能有控制字符、不完整的字符或 \\ / : * ? \" < > |，"
                        "最多 100 个字符", false;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "databases/list_reader.h"
 
 struct ConsoleOptions {
     bool help = false;
@@ -18,6 +19,7 @@ struct ConsoleOptions {
     Text note;                   // --note
     bool hasNote = false;
     enum class Encoding { Detect, Utf8, CodePage936 } encoding = Encoding::Detect;  // --encoding
+    DigestChoice hash = DigestChoice::Preferred;  // --hash: the digest of a file the list gives several of
     bool version = false;
 };
 

@@ -31,6 +31,15 @@ TEST(ConsoleOptions, DefaultsAndEveryOption)
     EXPECT_EQ(o.encoding, ConsoleOptions::Encoding::Utf8);
     ASSERT_TRUE(ParseConsoleOptions({"--import", "l", "--encoding", "936"}, o, error));
     EXPECT_EQ(o.encoding, ConsoleOptions::Encoding::CodePage936);
+    EXPECT_EQ(o.hash, DigestChoice::Preferred);
+    const struct {
+        Text name;
+        DigestChoice choice;
+    } hashes[] = {{"md5", DigestChoice::Md5}, {"SHA1", DigestChoice::Sha1}, {"sha-256", DigestChoice::Sha256}};
+    for (const auto& h : hashes) {
+        ASSERT_TRUE(ParseConsoleOptions({"--import", "l", "--hash", h.name}, o, error)) << error;
+        EXPECT_EQ(o.hash, h.choice) << h.name;
+    }
     ASSERT_TRUE(ParseConsoleOptions({"--version"}, o, error));
     EXPECT_TRUE(o.version);
 }
@@ -52,6 +61,10 @@ TEST(ConsoleOptions, BadCommandLinesAreRefusedWithAReason)
         {"--import", "x", "--note", Text(101, 'n')},
         {"--import", "x", "--encoding", "latin1"},
         {"--encoding", "utf-8"},
+        {"--import", "x", "--hash", "sha512"},
+        {"--import", "x", "--hash"},
+        {"--import", "x", "--hash", "md5", "--hash", "sha1"},
+        {"--hash", "sha256"},
         {"--config", "a", "--config", "b"},
         {"scan"},
     };
