@@ -253,7 +253,7 @@ SizeIndex::SizeIndex(SharedText text) : text_(text ? std::move(text) : std::make
     shape.shortestSought = static_cast<std::size_t>(shortestWindow_);
     shape.longest = kWindowBytes;
     shape.withLeft = true;
-    samples_ = SampledRuns(t, shape, [&](auto onRun) { ForEachDigitRun(t, onRun); });
+    if (sampledBytes > 0) samples_ = SampledRuns(t, shape, [&](auto onRun) { ForEachDigitRun(t, onRun); });
 }
 
 bool SizeIndex::Contains(const Text& sought) const
@@ -318,9 +318,13 @@ template <class ForEachRun>
 HexWindows::HexWindows(const Text& bytes, std::size_t length, ForEachRun forEachRun) : length_(length)
 {
     const std::size_t longRun = length + 8;
+    bool anyLongRun = false;
     const auto forEachPlace = [&](auto onPlace) {
         forEachRun([&](std::size_t begin, std::size_t end) {
-            if (end - begin >= longRun) return;
+            if (end - begin >= longRun) {
+                anyLongRun = true;
+                return;
+            }
             for (std::size_t at = begin; at + length <= end; ++at) onPlace(static_cast<std::uint32_t>(at));
         });
     };
@@ -408,7 +412,7 @@ HexWindows::HexWindows(const Text& bytes, std::size_t length, ForEachRun forEach
     shape.shortestRun = longRun;
     shape.shortestSought = length;
     shape.longest = length;
-    samples_ = SampledRuns(bytes, shape, forEachRun);
+    if (anyLongRun) samples_ = SampledRuns(bytes, shape, forEachRun);
 }
 
 template <class Accept>
@@ -472,18 +476,24 @@ Md5Index::Md5Index(SharedText text) : text_(text ? std::move(text) : std::make_s
             onRun(begin, i);
         }
     };
-    // The first character start of each block noted.
+    // The first character start of each block noted in the first walk through the runs.
     std::size_t nextBlock = 0;
+    bool blocksNoted = false;
     blockStarts_.reserve(n / kBlock + 1);
-    forEachRun(
-        [&](std::size_t i) {
-            for (; nextBlock <= i; nextBlock += kBlock) blockStarts_.push_back(static_cast<std::uint32_t>(i));
-        },
-        [&](std::size_t, std::size_t end) {
-            // Every byte of a run is a character start of its own.
-            for (; nextBlock < end; nextBlock += kBlock) blockStarts_.push_back(static_cast<std::uint32_t>(nextBlock));
-        });
-    textWindows_ = HexWindows(t, kMd5Length, [&](auto onRun) { forEachRun([](std::size_t) {}, onRun); });
+    textWindows_ = HexWindows(t, kMd5Length, [&](auto onRun) {
+        if (blocksNoted) return forEachRun([](std::size_t) {}, onRun);
+        blocksNoted = true;
+        forEachRun(
+            [&](std::size_t i) {
+                for (; nextBlock <= i; nextBlock += kBlock) blockStarts_.push_back(static_cast<std::uint32_t>(i));
+            },
+            [&](std::size_t begin, std::size_t end) {
+                // Every byte of a run is a character start of its own.
+                for (; nextBlock < end; nextBlock += kBlock)
+                    blockStarts_.push_back(static_cast<std::uint32_t>(nextBlock));
+                onRun(begin, end);
+            });
+    });
 }
 
 void Md5Index::AttachLines(SharedLines lines)
