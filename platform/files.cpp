@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "core/md5.h"
+#include "core/sha.h"
 #include "platform/slow_calls.h"
 #include "platform/system_path.h"
 
@@ -553,12 +555,36 @@ bool CreateFolder(const Text& path)
 
 Text FileMd5Text(const Text& path, const std::function<bool()>& proceed)
 {
-    if (proceed && !proceed()) return Text();
+    return FileDigestTexts(path, false, false, proceed).md5;
+}
+
+FileDigests FileDigestTexts(const Text& path, bool sha1, bool sha256, const std::function<bool()>& proceed)
+{
+    FileDigests none;
+    if (proceed && !proceed()) return none;
+    Md5 md5;
+    std::optional<Sha1> sha1Digest;
+    std::optional<Sha256> sha256Digest;
+    if (sha1) sha1Digest.emplace();
+    if (sha256) sha256Digest.emplace();
+    // A file that lets no reader in, or a read error, is the digest of no data.
+    const auto finish = [&](bool read) {
+        FileDigests digests;
+        if (!read) {
+            md5 = Md5();
+            if (sha1) sha1Digest.emplace();
+            if (sha256) sha256Digest.emplace();
+        }
+        digests.md5 = md5.FinishText();
+        if (sha1) digests.sha1 = sha1Digest->FinishText();
+        if (sha256) digests.sha256 = sha256Digest->FinishText();
+        return digests;
+    };
     // Others may go on writing, even deleting: a file held open by its program is still read.
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     HANDLE file = BeforeSlowCall(SlowCall::Digest, path) ? OpenForWholeRead(path, share)
                                                          : INVALID_HANDLE_VALUE;
-    if (file == INVALID_HANDLE_VALUE) return proceed && !proceed() ? Text() : Md5Text(nullptr, 0);
+    if (file == INVALID_HANDLE_VALUE) return proceed && !proceed() ? none : finish(false);
     // A chunk of at most 1 MiB, no larger than the file (and one byte to see its end):
     // most files are small, and a fresh megabyte for each costs more than its digest.
     constexpr std::uint64_t kChunkLimit = 1u << 20;
@@ -570,15 +596,14 @@ Text FileMd5Text(const Text& path, const std::function<bool()>& proceed)
     std::unique_ptr<std::uint8_t[]> chunk(new (std::nothrow) std::uint8_t[chunkSize]);
     if (!chunk) {
         CloseHandle(file);
-        return Text();
+        return none;
     }
-    Md5 digest;
     bool first = true;
     bool failed = false;
     for (;;) {
         if (!first && proceed && !proceed()) {
             CloseHandle(file);
-            return Text();
+            return none;
         }
         first = false;
         DWORD got = 0;
@@ -587,13 +612,15 @@ Text FileMd5Text(const Text& path, const std::function<bool()>& proceed)
             break;
         }
         if (got == 0) break;
-        digest.Update(chunk.get(), got);
+        md5.Update(chunk.get(), got);
+        if (sha1) sha1Digest->Update(chunk.get(), got);
+        if (sha256) sha256Digest->Update(chunk.get(), got);
     }
     CloseHandle(file);
     // A read cut short by a stop is no digest at all.
-    if (failed && proceed && !proceed()) return Text();
+    if (failed && proceed && !proceed()) return none;
     // A read error leaves the whole file unread, as ReadWholeFile does.
-    return failed ? Md5Text(nullptr, 0) : digest.FinishText();
+    return finish(!failed);
 }
 
 // ---- Files read and written piece by piece ----

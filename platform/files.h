@@ -132,6 +132,15 @@ bool CreateFolder(const Text& path);
 // abandoned and the empty text returned.
 Text FileMd5Text(const Text& path, const std::function<bool()>& proceed = {});
 
+// The digest texts of a file formed in one read, as FileMd5Text reads it: the MD5
+// text always, SHA-1 and SHA-256 (40 and 64 lowercase hex digits) when asked for,
+// the empty text otherwise. A stop abandons all of them (every text empty).
+struct FileDigests {
+    Text md5, sha1, sha256;
+};
+FileDigests FileDigestTexts(const Text& path, bool sha1, bool sha256,
+                            const std::function<bool()>& proceed = {});
+
 struct FileObject;
 using FileHandle = FileObject*;  // nullptr (0) stands for no file
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/md5.h"
+#include "core/sha.h"
 #include "platform/files.h"
 #include "platform/slow_calls.h"
 #include "tests/win/test_support.h"
@@ -487,6 +488,36 @@ TEST(FileMd5Text, SmallAndMissingFiles)
     EXPECT_EQ(FileMd5Text(f / "missing.txt"), kNoDataMd5);
     EXPECT_EQ(FileMd5Text(f.Path()), kNoDataMd5);  // a folder
     EXPECT_EQ(FileMd5Text(""), kNoDataMd5);
+}
+
+// Every digest that is asked for comes from the one read, the others stay empty;
+// a file that cannot be read gives the digests of no data, a stop none at all.
+TEST(FileDigestTexts, FormsTheAskedDigestsInOneRead)
+{
+    ScratchFolder f;
+    const std::string content = Noise((2u << 20) + 77);
+    const Text path = f.Put("two chunks.bin", content);
+    const struct {
+        bool sha1, sha256;
+    } asks[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    for (const auto& ask : asks) {
+        int asked = 0;
+        const FileDigests d = FileDigestTexts(path, ask.sha1, ask.sha256, [&] {
+            ++asked;
+            return true;
+        });
+        EXPECT_EQ(d.md5, Md5Text(content.data(), content.size()));
+        EXPECT_EQ(d.sha1, ask.sha1 ? Sha1Text(content.data(), content.size()) : "");
+        EXPECT_EQ(d.sha256, ask.sha256 ? Sha256Text(content.data(), content.size()) : "");
+        EXPECT_EQ(asked, 4);  // before the open and between the three chunks: one read
+    }
+    const FileDigests missing = FileDigestTexts(f / "missing.bin", true, true);
+    EXPECT_EQ(missing.md5, kNoDataMd5);
+    EXPECT_EQ(missing.sha256, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(missing.sha1, "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+    int asked = 0;
+    const FileDigests stopped = FileDigestTexts(path, true, true, [&] { return ++asked < 2; });
+    EXPECT_EQ(stopped.md5 + stopped.sha1 + stopped.sha256, "");
 }
 
 // Where a volume gives no short name, a name outside the code page is written
