@@ -622,6 +622,8 @@ DigestList DigestListReader::Finish()
     if (list_.format == DigestList::Format::CertUtil && headingKind_ >= 0) list_.malformedLines.push_back(number_);
     if (list_.format == DigestList::Format::Hashdeep && columnCount_ == 0 && list_.refusal.empty())
         list_.refusal = kNoColumns;
+    // A Get-FileHash block is judged at its end, after lines within it.
+    std::sort(list_.malformedLines.begin(), list_.malformedLines.end());
     return std::move(list_);
 }
 

@@ -408,6 +408,11 @@ TEST(DigestList, NothingUsableIsTheCallersErrorWithItsCounts)
     EXPECT_EQ(read.list.recognised, 0);
     EXPECT_EQ(read.list.malformedLines, (std::vector<int>{3, 4}));
     EXPECT_EQ(read.list.format, DigestList::Format::None);
+
+    // A Get-FileHash block without its hash is judged at its end: the numbers stay in order.
+    const Read block = ReadList("Algorithm : SHA1\nBogus line\nPath      : C:\\x.exe\n\n", ListReading());
+    EXPECT_EQ(block.list.malformedLines, (std::vector<int>{1, 2}));
+    EXPECT_TRUE(block.entries.empty());
 }
 
 }  // namespace
