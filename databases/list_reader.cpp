@@ -154,6 +154,9 @@ bool ListSizeText(View text, Text& size)
 DigestListReader::DigestListReader(ListReading reading, std::function<void(const ListedDigest&)> onEntry)
     : reading_(std::move(reading)), onEntry_(std::move(onEntry))
 {
+    // Notes go into the databases as they are: made safe once here.
+    if (reading_.hasNote) reading_.note = SafeNote(reading_.note);
+    reading_.unnamedNote = SafeNote(reading_.unnamedNote);
 }
 
 bool DigestListReader::Take(View digest, View size, View name, NameKind nameKind)
@@ -532,8 +535,10 @@ bool DigestListReader::CertUtilHeader(View line)
     if (kind < 0 && name.empty() && folded.find("hash") == Text::npos && folded.find("哈希") == Text::npos &&
         folded.find("\xE5\x93\x88\xE5\xB8\x8C") == Text::npos)
         return false;
+    if (headingKind_ >= 0) list_.malformedLines.push_back(headingLine_);  // a run that gave no digest
     heading_.assign(name.data(), name.size());
     headingKind_ = kind < 0 ? Kind::Sha1 : kind;  // certutil digests by SHA-1 unless told
+    headingLine_ = number_;
     return true;
 }
 
@@ -557,7 +562,13 @@ DigestListReader::Verdict DigestListReader::CertUtilLine(View line)
             return LineOfLines(line);
         }
         const int kind = std::exchange(headingKind_, -1);
-        if (kind != KindOfLength(unescaped_.size())) return Verdict::Malformed;
+        if (kind != KindOfLength(unescaped_.size())) {
+            // Before any "CertUtil:" line, a digest its heading does not fit says the
+            // heading was a plain list's title.
+            if (certUtilSure_) return Verdict::Malformed;
+            list_.format = DigestList::Format::Lines;
+            return LineOfLines(line);
+        }
         return Take(unescaped_, View(), heading_, NameKind::Path) ? Verdict::Taken : Verdict::Malformed;
     }
     return CertUtilHeader(line) ? Verdict::Skipped : Verdict::Malformed;
@@ -619,7 +630,7 @@ bool DigestListReader::Line(View raw)
 DigestList DigestListReader::Finish()
 {
     if (list_.format == DigestList::Format::PowerShellList) FlushListBlock();
-    if (list_.format == DigestList::Format::CertUtil && headingKind_ >= 0) list_.malformedLines.push_back(number_);
+    if (list_.format == DigestList::Format::CertUtil && headingKind_ >= 0) list_.malformedLines.push_back(headingLine_);
     if (list_.format == DigestList::Format::Hashdeep && columnCount_ == 0 && list_.refusal.empty())
         list_.refusal = kNoColumns;
     // A Get-FileHash block is judged at its end, after lines within it.

@@ -45,13 +45,13 @@ extern const char* const kDigestListFormats;
 
 // How a list is read.
 struct ListReading {
-    Text note;             // replaces the names when hasNote; must be safe (SafeNote)
+    Text note;             // replaces the names when hasNote (made safe by SafeNote)
     bool hasNote = false;
     DigestChoice choice = DigestChoice::Preferred;
     // Set: the names are UTF-8 and are turned into code page 936 by it (appending
     // to its second argument) before they are notes.
     std::function<void(std::string_view, Text&)> toCodePage936;
-    Text unnamedNote = "哈希列表";  // the note of an entry the list names nothing for; safe
+    Text unnamedNote = "哈希列表";  // the note of an entry the list names nothing for
 };
 
 // A decimal size as the scan's size text: the scan reads sizes as 32-bit signed
@@ -91,7 +91,7 @@ private:
     friend DigestList ReadStixBundle(std::string_view, const ListReading&,
                                      const std::function<void(const ListedDigest&)>&);
 
-    const ListReading reading_;
+    ListReading reading_;
     std::function<void(const ListedDigest&)> onEntry_;
     DigestList list_;
     ListedDigest entry_;
@@ -109,6 +109,7 @@ private:
     int blockLine_ = 0, hashLine_ = 0;
     Text heading_;
     int headingKind_ = -1;  // -1: no heading; 3: an algorithm this reader does not take
+    int headingLine_ = 0;
     bool certUtilSure_ = false;  // a "CertUtil:" line was seen
 };
 

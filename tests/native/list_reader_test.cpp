@@ -341,11 +341,23 @@ TEST(DigestList, CertUtilHeadingsInOtherLanguagesAndTitledPlainLists)
     const Text utf8Heading = "C:\\x\\a.txt \xE7\x9A\x84 SHA256 \xE5\x93\x88\xE5\xB8\x8C:\n" + kA256 + "\n";
     ExpectEntries(ReadList(utf8Heading, Utf8Reading()), {{Kind::Sha256, kA256, "", "a.txt"}}, "certutil utf-8");
 
-    // A plain list under a title that ends with a colon is a plain list.
-    const Read titled = ReadList("SHA256 hashes:\n" + kA256 + "\n" + kE256 + "\n", ListReading());
-    EXPECT_EQ(titled.list.format, DigestList::Format::Lines);
-    EXPECT_TRUE(titled.list.malformedLines.empty());
-    EXPECT_EQ(titled.entries.size(), 2u);
+    // A plain list under a title that ends with a colon is a plain list, whether the
+    // title names the digests' kind or another.
+    for (const Text title : {"SHA256 hashes:", "Hash list:", "MD5 hashes of the samples:"}) {
+        const Read titled = ReadList(title + "\n" + kA256 + "\n" + kE256 + "\n", ListReading());
+        EXPECT_EQ(titled.list.format, DigestList::Format::Lines) << title;
+        EXPECT_TRUE(titled.list.malformedLines.empty()) << title;
+        EXPECT_EQ(titled.entries.size(), 2u) << title;
+    }
+
+    // A run that failed leaves its heading without a digest: that heading's line is unreadable.
+    const Text failed = "SHA256 hash of a.txt:\n" + kA256 + "\nCertUtil: -hashfile command completed successfully.\n" +
+                        "SHA256 hash of gone.exe:\nCertUtil: -hashfile command FAILED: 0x80070002\n" +
+                        "SHA256 hash of b.txt:\n" + kE256 + "\nCertUtil: -hashfile command completed successfully.\n" +
+                        "SHA256 hash of last.exe:\n";
+    const Read runs = ReadList(failed, ListReading());
+    EXPECT_EQ(runs.list.malformedLines, (std::vector<int>{4, 9}));
+    ExpectEntries(runs, {{Kind::Sha256, kA256, "", "a.txt"}, {Kind::Sha256, kE256, "", "b.txt"}}, "failed run");
 }
 
 TEST(DigestList, StixBundlesThatCannotBeRead)
