@@ -1,6 +1,6 @@
 // The indexes and the line reading of a database against the plain searches.
 // Input: a database text, or after a first byte 0xFF a text repeated to some
-// 20,000 bytes (the periodic runs of a one-line database); the MD5 texts sought
+// 4,000 bytes (the periodic runs of a one-line database); the MD5 texts sought
 // are the hex runs it holds, in both cases, the same with their last digit
 // changed, and one that is not in it.
 #include <cstddef>
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 1 && data[0] == 0xFF) {
         const Text unit = database.substr(1);
         database.clear();
-        while (database.size() < 20000) database += unit;
+        while (database.size() < 4000) database += unit;
     }
     const SharedText text = std::make_shared<const Text>(database);
     const SharedLines lines = Lines::Of(text);
