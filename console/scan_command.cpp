@@ -66,12 +66,13 @@ bool CheckConfiguration(const Text& config, Text& location)
     return true;
 }
 
-// The report files of a scan folder with their sizes and times of last write.
-std::map<Text, std::pair<unsigned long long, unsigned long long>> Reports(const Text& folder)
+// The report files of a scan folder with their sizes and times of last write,
+// by their names on disk. The scan folder may lie past 260 characters.
+std::map<std::wstring, std::pair<unsigned long long, unsigned long long>> Reports(const Text& folder)
 {
-    std::map<Text, std::pair<unsigned long long, unsigned long long>> reports;
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA((folder + "\\*.txt").c_str(), &entry);
+    std::map<std::wstring, std::pair<unsigned long long, unsigned long long>> reports;
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW(SystemPath(folder + "\\*.txt").c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE) return reports;
     do {
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
@@ -79,7 +80,7 @@ std::map<Text, std::pair<unsigned long long, unsigned long long>> Reports(const 
             (static_cast<unsigned long long>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow,
             (static_cast<unsigned long long>(entry.ftLastWriteTime.dwHighDateTime) << 32) |
                 entry.ftLastWriteTime.dwLowDateTime};
-    } while (FindNextFileA(search, &entry));
+    } while (FindNextFileW(search, &entry));
     FindClose(search);
     return reports;
 }

@@ -483,6 +483,31 @@ TEST(ConsoleScan, ADatabaseAtAThousandCharacterPathIsRead)
     EXPECT_EQ(Lines(again.out).size(), 3u) << again.out;
 }
 
+// A result location past 260 characters: the reports are written there, and
+// the summary counts them.
+TEST(ConsoleScan, ReportsInAScanFolderPastTheOldPathLimitAreCounted)
+{
+    Profile p;
+    ScratchFolder tree;
+    const std::string known = "known content";
+    tree.Put("known.exe", known);
+    p.Databases("#" + std::to_string(known.size()), Md5Of(known) + "|甲\r\n\r\n", "", "");
+    Text deep = p.results.Path();
+    while (deep.size() < 300) {
+        deep += "\\" + Text(100, 'r');
+        ASSERT_TRUE(CreateDirectoryW(WidePath(deep).c_str(), nullptr));
+    }
+    p.program.Put("config.ini", Config(deep));
+    for (const char* format : {"", " --json"}) {
+        SCOPED_TRACE(format);
+        const Outcome run = RunConsole(p.exe, "--no-pause --checks md5,attached" + Text(format) +
+                                                  " --folder \"" + tree.Path() + "\"");
+        EXPECT_EQ(run.code, 1u) << run.err;
+        const std::string counted = *format ? "\"flagged\":1,\"reports\":1," : "标记文件 1 个，写入报告 1 份";
+        EXPECT_NE(run.out.find(counted), std::string::npos) << run.out;
+    }
+}
+
 TEST(ConsoleScan, CtrlBreakStopsBetweenTwoOperationsWithWholeReports)
 {
     // Every file flagged, so the reports grow while the scan runs.
