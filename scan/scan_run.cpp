@@ -328,8 +328,16 @@ void ScanRun::EnumerationPhase(Scan& scan)
     const std::shared_ptr<Scan> self = CurrentScan();
     scan.gate.Checkpoint(WorkerGate::Role::Enumeration);
     if (self.get() != &scan) return;
-    state_.checkThread = StartWorker(true, self);
-    if (!state_.checkThread) EndFailedScan(scan, kFailed);
+    void* const check = StartWorker(true, self);
+    if (!check) {
+        EndFailedScan(scan, kFailed);
+        return;
+    }
+    // Named only while this scan is the latest and not stopped: a worker left
+    // behind by a stop (away since its checkpoint) never names its check worker
+    // after the stop cleared the name, nor over that of a newer scan.
+    std::lock_guard<std::mutex> hold(lock_);
+    if (scan_ == self) scan.gate.UnlessStopped([&] { state_.checkThread = check; });
 }
 
 void ScanRun::CheckPhases(Scan& scan)
