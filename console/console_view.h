@@ -40,6 +40,9 @@ public:
 
     void FileFlagged(const Text& path, const Text& md5) override;
     void ScanFailed() override;
+    // The deletion of the last value asked about is counted here, before the
+    // worker's next change: it reads the registry.
+    void Settle() override { SettleDeletion(); }
     // The files flagged since the last call, each with its MD5 text.
     std::vector<std::pair<Text, Text>> TakeFlagged();
     bool Failed();

@@ -5,10 +5,63 @@
 #include "scan/scan_view.h"
 #include "scan/worker_gate.h"
 
+// The view as a worker sees it: each change is made unless the scan is stopped,
+// atomically with that test, so a worker that was away between its checkpoint
+// and the change (preempted, or left behind by a stop) never writes into the
+// window of a later scan. Reads, messages and the end of a scan pass through.
+class GatedView : public ScanView {
+public:
+    GatedView(ScanView& view, WorkerGate& gate) : view_(view), gate_(gate) {}
+
+    Text GetText(ScanControl control) override { return view_.GetText(control); }
+    void SetText(ScanControl control, const Text& text) override
+    {
+        Change([&] { view_.SetText(control, text); });
+    }
+    bool IsChecked(ScanControl control) override { return view_.IsChecked(control); }
+    void SetEnabled(ScanControl control, bool enabled) override
+    {
+        Change([&] { view_.SetEnabled(control, enabled); });
+    }
+    int ProgressPosition() override { return view_.ProgressPosition(); }
+    void SetProgressPosition(int position) override
+    {
+        Change([&] { view_.SetProgressPosition(position); });
+    }
+    void SetProgressMaximum(int maximum) override
+    {
+        Change([&] { view_.SetProgressMaximum(maximum); });
+    }
+    void SetTimerPeriod(int milliseconds) override
+    {
+        Change([&] { view_.SetTimerPeriod(milliseconds); });
+    }
+    int TimerPeriod() override { return view_.TimerPeriod(); }
+    bool DeletesRegistryValues() override { return view_.DeletesRegistryValues(); }
+    void Message(const Text& text, const Text& title) override { view_.Message(text, title); }
+    void FileFlagged(const Text& path, const Text& md5) override
+    {
+        Change([&] { view_.FileFlagged(path, md5); });
+    }
+    void ScanFailed() override { view_.ScanFailed(); }
+    void Settle() override { view_.Settle(); }
+
+private:
+    template <class F>
+    void Change(F change)
+    {
+        view_.Settle();  // what may take long, outside the gate's lock
+        if (!gate_.UnlessStopped(change)) throw ScanStopped{};
+    }
+
+    ScanView& view_;
+    WorkerGate& gate_;
+};
+
 class ScanSteps {
 public:
     ScanSteps(ScanView& view, WorkerGate& gate, WorkerGate::Role role)
-        : view_(view), gate_(gate), role_(role) {}
+        : view_(view, gate), gate_(gate), role_(role) {}
 
     ScanView& View()
     {
@@ -41,7 +94,7 @@ public:
     }
 
 private:
-    ScanView& view_;
+    GatedView view_;
     WorkerGate& gate_;
     WorkerGate::Role role_;
 };

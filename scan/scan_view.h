@@ -42,4 +42,8 @@ public:
     virtual void FileFlagged(const Text& path, const Text& md5) { (void)path, (void)md5; }
     // Told once when a scan ends unexpectedly, before its message shows.
     virtual void ScanFailed() {}
+    // Asked before each change a worker makes: what the view must do first that
+    // may take long (a registry read) belongs here, as each change itself is made
+    // under the scan's gate.
+    virtual void Settle() {}
 };

@@ -2,7 +2,7 @@
 
 bool WorkerGate::Proceed(Role role)
 {
-    std::unique_lock<std::mutex> hold(lock_);
+    std::unique_lock<std::recursive_mutex> hold(lock_);
     if (role == Role::Check) changed_.wait(hold, [&] { return !paused_ || stopped_; });
     return !stopped_;
 }
@@ -14,14 +14,14 @@ void WorkerGate::Checkpoint(Role role)
 
 void WorkerGate::Pause()
 {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     paused_ = true;
 }
 
 void WorkerGate::Resume()
 {
     {
-        std::lock_guard<std::mutex> hold(lock_);
+        std::lock_guard<std::recursive_mutex> hold(lock_);
         paused_ = false;
     }
     changed_.notify_all();
@@ -31,7 +31,7 @@ bool WorkerGate::Stop()
 {
     bool stopping;
     {
-        std::lock_guard<std::mutex> hold(lock_);
+        std::lock_guard<std::recursive_mutex> hold(lock_);
         stopping = !stopped_;
         stopped_ = true;
     }
@@ -41,26 +41,26 @@ bool WorkerGate::Stop()
 
 bool WorkerGate::Stopped()
 {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     return stopped_;
 }
 
 bool WorkerGate::Paused()
 {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     return paused_;
 }
 
 void WorkerGate::WorkerStarted()
 {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     ++liveWorkers_;
 }
 
 void WorkerGate::WorkerEnded()
 {
     {
-        std::lock_guard<std::mutex> hold(lock_);
+        std::lock_guard<std::recursive_mutex> hold(lock_);
         --liveWorkers_;
     }
     changed_.notify_all();
@@ -68,7 +68,7 @@ void WorkerGate::WorkerEnded()
 
 bool WorkerGate::WaitForWorkers(int timeoutMs)
 {
-    std::unique_lock<std::mutex> hold(lock_);
+    std::unique_lock<std::recursive_mutex> hold(lock_);
     return changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs),
                              [&] { return liveWorkers_ == 0; });
 }

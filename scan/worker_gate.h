@@ -27,10 +27,12 @@ public:
 
     // Runs `change` unless the scan is stopped, and no stop comes meanwhile; false
     // when stopped. For a quick change in memory, never a call that can take long.
+    // A stop from within the change itself (a view that stops the scan when it
+    // sees a count) comes after it.
     template <class Change>
     bool UnlessStopped(Change change)
     {
-        std::lock_guard<std::mutex> hold(lock_);
+        std::lock_guard<std::recursive_mutex> hold(lock_);
         if (stopped_) return false;
         change();
         return true;
@@ -43,8 +45,8 @@ public:
     bool WaitForWorkers(int timeoutMs);
 
 private:
-    std::mutex lock_;
-    std::condition_variable changed_;
+    std::recursive_mutex lock_;
+    std::condition_variable_any changed_;
     bool paused_ = false;
     bool stopped_ = false;
     int liveWorkers_ = 0;

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "scan/scan_model.h"
+#include "scan/scan_steps.h"
 #include "scan/worker_gate.h"
 
 namespace {
@@ -63,6 +65,60 @@ TEST(ScanModel, ReportsEveryChangeAndHoldsWhatWasSet)
     EXPECT_TRUE(s.enabled[static_cast<int>(ScanControl::Button1)]);
     EXPECT_EQ(s.progressMaximum, 7);
     EXPECT_EQ(s.timerPeriod, 1000);
+}
+
+// A worker passes its checkpoint, is away (preempted, or left behind in a slow
+// call) while the scan is stopped and a new one starts, then makes its change:
+// the change must not reach the window the new scan now uses.
+TEST(ScanSteps, AChangeAfterTheStopNeverReachesTheView)
+{
+    struct FlagList : ScanModel {
+        std::vector<Text> flagged;
+        void FileFlagged(const Text& path, const Text&) override { flagged.push_back(path); }
+    };
+    struct Case {
+        const char* name;
+        std::function<void(ScanView&)> change;
+    } cases[] = {
+        {"text", [](ScanView& v) { v.SetText(ScanControl::Edit2, "7"); }},
+        {"enabled", [](ScanView& v) { v.SetEnabled(ScanControl::Button1, false); }},
+        {"progress", [](ScanView& v) { v.SetProgressPosition(7); }},
+        {"maximum", [](ScanView& v) { v.SetProgressMaximum(7); }},
+        {"timer", [](ScanView& v) { v.SetTimerPeriod(7); }},
+        {"flagged", [](ScanView& v) { v.FileFlagged("C:\\a.exe", "md5"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlagList shown;
+        WorkerGate gate;
+        ScanSteps steps(shown, gate, WorkerGate::Role::Check);
+        const ScanControlsState before = shown.Snapshot();
+
+        ScanView& passed = steps.View();
+        gate.Stop();
+        EXPECT_THROW(c.change(passed), ScanStopped);
+        const ScanControlsState after = shown.Snapshot();
+        EXPECT_EQ(after.text, before.text);
+        EXPECT_EQ(after.enabled, before.enabled);
+        EXPECT_EQ(after.progressPosition, before.progressPosition);
+        EXPECT_EQ(after.progressMaximum, before.progressMaximum);
+        EXPECT_EQ(after.timerPeriod, before.timerPeriod);
+        EXPECT_TRUE(shown.flagged.empty());
+        // Reads still answer: a worker on its way out may look.
+        EXPECT_EQ(passed.GetText(ScanControl::Edit2), "");
+    }
+    // Before the stop the same changes go through.
+    FlagList shown;
+    WorkerGate gate;
+    ScanSteps steps(shown, gate, WorkerGate::Role::Check);
+    for (const Case& c : cases) c.change(steps.View());
+    const ScanControlsState now = shown.Snapshot();
+    EXPECT_EQ(now.text[static_cast<int>(ScanControl::Edit2)], "7");
+    EXPECT_FALSE(now.enabled[static_cast<int>(ScanControl::Button1)]);
+    EXPECT_EQ(now.progressPosition, 7);
+    EXPECT_EQ(now.progressMaximum, 7);
+    EXPECT_EQ(now.timerPeriod, 7);
+    EXPECT_EQ(shown.flagged, std::vector<Text>{"C:\\a.exe"});
 }
 
 }  // namespace
