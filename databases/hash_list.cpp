@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "databases/database_text.h"
+#include "databases/list_reader.h"
 
 namespace {
 
@@ -26,30 +27,6 @@ bool Md5Digest(View text, Text& digest)
         if (!IsHex(c)) return false;
         if (c >= 'A' && c <= 'F') c = static_cast<char>(c + 32);
     }
-    return true;
-}
-
-// A decimal size as the scan's size text: the scan reads sizes as 32-bit signed
-// numbers, so larger files are looked for by their low 32 bits.
-bool SizeText(View text, Text& size)
-{
-    if (text.empty() || text.size() > 19) return false;
-    std::uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    // "%d" of the low 32 bits taken as signed.
-    const std::int32_t low = static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
-    std::uint32_t magnitude = low < 0 ? 0u - static_cast<std::uint32_t>(low) : static_cast<std::uint32_t>(low);
-    char digits[12];
-    char* at = digits + sizeof digits;
-    do {
-        *--at = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (low < 0) *--at = '-';
-    size.assign(at, static_cast<std::size_t>(digits + sizeof digits - at));
     return true;
 }
 
@@ -220,7 +197,7 @@ void HashListReader::ReadUtf8(std::function<void(View, Text&)> toCodePage936)
 
 void HashListReader::Take(View md5, View size, View name, bool isPath)
 {
-    if (!Md5Digest(md5, entry_.md5) || !SizeText(size, entry_.size)) {
+    if (!Md5Digest(md5, entry_.md5) || !ListSizeText(size, entry_.size)) {
         list_.malformedLines.push_back(number_);
         return;
     }
