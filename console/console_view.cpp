@@ -150,10 +150,10 @@ int ConsoleView::RegistryValuesDeleted()
     return deleted_;
 }
 
-void ConsoleView::FileFlagged(const Text& path, const Text& md5)
+void ConsoleView::FileFlagged(const Text& path, const FlaggedDigests& digests)
 {
     std::lock_guard<std::mutex> hold(flaggedLock_);
-    flagged_.emplace_back(path, md5);
+    flagged_.emplace_back(path, digests);
 }
 
 void ConsoleView::ScanFailed()
@@ -162,10 +162,10 @@ void ConsoleView::ScanFailed()
     failed_ = true;
 }
 
-std::vector<std::pair<Text, Text>> ConsoleView::TakeFlagged()
+std::vector<std::pair<Text, FlaggedDigests>> ConsoleView::TakeFlagged()
 {
     std::lock_guard<std::mutex> hold(flaggedLock_);
-    std::vector<std::pair<Text, Text>> taken;
+    std::vector<std::pair<Text, FlaggedDigests>> taken;
     taken.swap(flagged_);
     return taken;
 }

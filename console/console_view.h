@@ -38,13 +38,13 @@ public:
     int UnwrittenRecords();
     int UnwrittenRegistryLines();
 
-    void FileFlagged(const Text& path, const Text& md5) override;
+    void FileFlagged(const Text& path, const FlaggedDigests& digests) override;
     void ScanFailed() override;
     // The deletion of the last value asked about is counted here, before the
     // worker's next change: it reads the registry.
     void Settle() override { SettleDeletion(); }
-    // The files flagged since the last call, each with its MD5 text.
-    std::vector<std::pair<Text, Text>> TakeFlagged();
+    // The files flagged since the last call, each with the digests formed of it.
+    std::vector<std::pair<Text, FlaggedDigests>> TakeFlagged();
     bool Failed();
 
 private:
@@ -62,6 +62,6 @@ private:
     Text pendingPath_;     // a value the registry check is about to delete
     int pendingRoots_ = 0;  // the roots that held it before
     std::mutex flaggedLock_;
-    std::vector<std::pair<Text, Text>> flagged_;
+    std::vector<std::pair<Text, FlaggedDigests>> flagged_;
     bool failed_ = false;
 };

@@ -245,16 +245,30 @@ int RunConsoleScan(const ConsoleOptions& options, const Text& config, ConsoleVie
     view.ReleaseChecks();
 
     bool interrupted = false;
-    const std::shared_ptr<const Md5Index> notes = IndexesOf(stores).md5;
-    // Each flagged file with the note of the first line holding its MD5 text.
+    const SignatureIndexes indexes = IndexesOf(stores);
+    // Each flagged file with the note of the first line holding the digest that
+    // flagged it, in its database.
     auto printFlagged = [&] {
-        for (const auto& [path, md5] : view.TakeFlagged()) {
-            const Text note = notes->ReportNameOf(md5, true).value_or(Text());
-            if (options.json)
+        for (const auto& [path, digests] : view.TakeFlagged()) {
+            const Text note = (digests.matchedBy == FlaggedDigests::Kind::Md5
+                                   ? indexes.md5->ReportNameOf(digests.md5, true)
+                                   : indexes.sha->ReportNameOf(digests.Matched()))
+                                  .value_or(Text());
+            if (options.json) {
+                // Without SHA digests formed the line is the one of MD5 alone.
+                Text sha;
+                if (!digests.sha256.empty()) sha += ",\"sha256\":" + JsonString(digests.sha256);
+                if (!digests.sha1.empty()) sha += ",\"sha1\":" + JsonString(digests.sha1);
+                if (!sha.empty())
+                    sha += ConcatTexts(",\"matchedBy\":\"",
+                                       digests.matchedBy == FlaggedDigests::Kind::Md5    ? "md5"
+                                       : digests.matchedBy == FlaggedDigests::Kind::Sha1 ? "sha1"
+                                                                                        : "sha256",
+                                       "\"");
                 WriteJsonLine(ConcatTexts("{\"type\":\"file\",\"path\":", JsonString(path), ",\"note\":",
                                           JsonString(note), ",\"size\":", std::to_string(WholeFileSize(path)),
-                                          ",\"md5\":", JsonString(md5), "}"));
-            else if (!options.quiet)
+                                          ",\"md5\":", JsonString(digests.md5), sha, "}"));
+            } else if (!options.quiet)
                 WriteOut(ConcatTexts(note, "\t", path));
         }
     };

@@ -90,6 +90,8 @@ struct Stores {
     TextStore sizeDatabaseText;
     TextStore md5DatabaseText;
     LineStore md5Lines;
+    TextStore shaDatabaseText;  // "digest|note" lines of SHA-1 and SHA-256 digests
+    LineStore shaLines;
     ListStore attachedNames;
     ListStore registryLines;
     ListStore foundFiles;

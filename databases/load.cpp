@@ -9,6 +9,7 @@ const char* const kMd5Section = "文件 MD5数据";
 const char* const kAttachedSection = "附属文件数据";
 const char* const kRegistrySection = "注册表  数据";
 const char* const kResultSection = "保存结果位置";
+const char* const kShaSection = "文件 SHA数据";
 const char* const kDataKey = "数据";
 
 const char* const kLoadFailedMessage = "数据库加载失败！请选择配置窗口后重新启动！";
@@ -57,6 +58,8 @@ bool LoadDatabaseFiles(ProgramState& state, Stores& stores, const Text& config)
         stores.md5DatabaseText.SetText(Text());
         stores.sizeDatabaseText.SetText(Text());
         stores.md5Lines.Clear();
+        stores.shaDatabaseText.SetText(Text());
+        stores.shaLines.Clear();
         stores.attachedNames.Clear();
         stores.registryLines.Clear();
         return false;
@@ -68,10 +71,13 @@ static void LoadEveryDatabase(ProgramState& state, Stores& stores, const Text& c
     state.resultFolder = ConcatTexts(DatabasePath(config, kResultSection), "\\");
     state.resultLocation = state.resultFolder;
     // The MD5 database is read once: its lines are offsets into its whole text.
-    // Both texts are indexed now, once, so that no scan waits for it.
+    // The texts are indexed now, once, so that no scan waits for it. Without a
+    // SHA section the SHA database is empty and the scan forms MD5 texts only.
+    const Text shaPath = DatabasePath(config, kShaSection);
     SetIndexedDatabases(stores,
                         std::make_shared<const Text>(ReadWholeText(DatabasePath(config, kMd5Section))),
-                        std::make_shared<const Text>(ReadWholeText(DatabasePath(config, kSizeSection))));
+                        std::make_shared<const Text>(ReadWholeText(DatabasePath(config, kSizeSection))),
+                        std::make_shared<const Text>(shaPath.empty() ? Text() : ReadWholeText(shaPath)));
     LoadLineList(config, kAttachedSection, stores.attachedNames);
     LoadLineList(config, kRegistrySection, stores.registryLines);
 }

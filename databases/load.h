@@ -12,6 +12,8 @@ extern const char* const kMd5Section;       // "文件 MD5数据"
 extern const char* const kAttachedSection;  // "附属文件数据"
 extern const char* const kRegistrySection;  // "注册表  数据"
 extern const char* const kResultSection;    // "保存结果位置"
+// Optional, not among the configuration window's boxes: SHA-1 / SHA-256 digests.
+extern const char* const kShaSection;       // "文件 SHA数据"
 extern const char* const kDataKey;          // "数据"
 
 extern const char* const kLoadFailedMessage;     // "数据库加载失败！请选择配置窗口后重新启动！"

@@ -1,6 +1,7 @@
 // The attached-file check: for every flagged file, which attached files lie
-// beside it, whether it still passes the size and MD5 test (case not ignored),
-// and a record of it in the report of its note.
+// beside it, whether it still passes the size test and the digest test that
+// flagged it (the MD5 text, case not ignored, else a SHA digest), and a record of
+// it in the report of its note.
 #include "core/numbers.h"
 #include "platform/files.h"
 #include "platform/process_lookup.h"
@@ -37,6 +38,7 @@ void AttachedPhase(ScanState& state, Stores& stores, ScanSteps& steps, ReportWri
     // Indexed once for each database text, not for each scan.
     const SignatureIndexes indexes = IndexesOf(steps.Use(stores));
     const Md5Index& notes = *indexes.md5;
+    const ShaIndex& shas = *indexes.sha;
     const auto proceed = [&] { return steps.Proceed(); };
 
     for (int pass = 1; pass <= n; ++pass) {
@@ -65,14 +67,25 @@ void AttachedPhase(ScanState& state, Stores& stores, ScanSteps& steps, ReportWri
         SleepMs(1);
 
         const Text size = NumberToText(FileSize(path));
-        Text md5;
-        if (indexes.sizes->Contains(size)) {  // digits: case plays no part
-            md5 = FileMd5Text(path, proceed);
+        FileDigests read;
+        if (indexes.sizes->Passes(size)) {  // digits: case plays no part
+            read = FileDigestTexts(path, shas.HasSha1(), shas.HasSha256(), proceed);
             steps.ThrowIfStopped();
         }
-        if (!md5.empty() && notes.Contains(md5)) {
-            state.currentNote = notes.NoteOf(md5);
-            if (const std::optional<Text> name = notes.ReportNameOf(md5)) reportName = *name;
+        const Text& md5 = read.md5;
+        const bool byMd5 = !md5.empty() && notes.Contains(md5);
+        Text sha;  // the SHA digest that confirms the file when its MD5 text does not
+        if (!byMd5 && !read.sha256.empty() && shas.Contains(read.sha256)) sha = read.sha256;
+        else if (!byMd5 && !read.sha1.empty() && shas.Contains(read.sha1)) sha = read.sha1;
+        if (byMd5 || !sha.empty()) {
+            if (byMd5) {
+                state.currentNote = notes.NoteOf(md5);
+                if (const std::optional<Text> name = notes.ReportNameOf(md5)) reportName = *name;
+            } else {
+                const std::optional<Text> name = shas.ReportNameOf(sha);
+                state.currentNote = name.value_or(Text());
+                if (name) reportName = *name;
+            }
             const Text process = RunningProcessOf(path, proceed);
             steps.ThrowIfStopped();
             // Appended to the very file it belongs to; a failed write keeps the

@@ -1,5 +1,6 @@
-// The exact-file match: a file is flagged when its size text and then its MD5
-// text occur in the database texts.
+// The exact-file match: a file is flagged when its size passes the size test and
+// then its MD5 text occurs in the MD5 database, or its SHA-1 / SHA-256 digest in
+// the SHA database; every digest needed is formed in one read of the file.
 #include "core/numbers.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -22,6 +23,7 @@ void ExactMatchPhase(ScanState& state, Stores& stores, ScanSteps& steps)
     const SignatureIndexes indexes = IndexesOf(steps.Use(stores));
     const SizeIndex& sizes = *indexes.sizes;
     const Md5Index& digests = *indexes.md5;
+    const ShaIndex& shas = *indexes.sha;
 
     for (int pass = 1; pass <= n; ++pass) {
         state.phaseCounter = pass;
@@ -29,16 +31,27 @@ void ExactMatchPhase(ScanState& state, Stores& stores, ScanSteps& steps)
         const Text path = steps.Use(stores.foundFiles).ItemText(state.phaseIndex);
         state.currentFileSize = FileSize(path);
         steps.View().SetText(ScanControl::Label5, path);
-        Text digest;
+        FlaggedDigests formed;
         bool flagged = false;
-        if (sizes.Contains(NumberToText(state.currentFileSize))) {
-            digest = FileMd5Text(path, [&] { return steps.Proceed(); });
+        if (sizes.Passes(NumberToText(state.currentFileSize))) {
+            const FileDigests read =
+                FileDigestTexts(path, shas.HasSha1(), shas.HasSha256(), [&] { return steps.Proceed(); });
             steps.ThrowIfStopped();
-            flagged = digests.ContainsAnyCase(digest);
+            formed = {read.md5, read.sha1, read.sha256};
+            // The MD5 database first, as the attached-file check confirms.
+            if (digests.ContainsAnyCase(read.md5)) {
+                flagged = true;
+            } else if (!read.sha256.empty() && shas.Contains(read.sha256)) {
+                flagged = true;
+                formed.matchedBy = FlaggedDigests::Kind::Sha256;
+            } else if (!read.sha1.empty() && shas.Contains(read.sha1)) {
+                flagged = true;
+                formed.matchedBy = FlaggedDigests::Kind::Sha1;
+            }
         }
         if (flagged) {
             steps.AddUnlessStopped(stores.matchedFiles, path);
-            steps.View().FileFlagged(path, digest);
+            steps.View().FileFlagged(path, formed);
         }
         state.phaseIndex = state.phaseIndex + 1;
         CountOneMore(steps, ScanControl::Edit2);

@@ -39,9 +39,9 @@ public:
     int TimerPeriod() override { return view_.TimerPeriod(); }
     bool DeletesRegistryValues() override { return view_.DeletesRegistryValues(); }
     void Message(const Text& text, const Text& title) override { view_.Message(text, title); }
-    void FileFlagged(const Text& path, const Text& md5) override
+    void FileFlagged(const Text& path, const FlaggedDigests& digests) override
     {
-        Change([&] { view_.FileFlagged(path, md5); });
+        Change([&] { view_.FileFlagged(path, digests); });
     }
     void ScanFailed() override { view_.ScanFailed(); }
     void Settle() override { view_.Settle(); }

@@ -21,6 +21,15 @@ enum class ScanControl {
     Count
 };
 
+// The digests the exact-file match formed of a flagged file (SHA ones only when
+// the SHA database holds digests of their length) and the one that flagged it.
+struct FlaggedDigests {
+    enum class Kind { Md5, Sha1, Sha256 };
+    Text md5, sha1, sha256;
+    Kind matchedBy = Kind::Md5;
+    const Text& Matched() const { return matchedBy == Kind::Sha1 ? sha1 : matchedBy == Kind::Sha256 ? sha256 : md5; }
+};
+
 class ScanView {
 public:
     virtual ~ScanView() = default;
@@ -39,7 +48,7 @@ public:
     virtual void Message(const Text& text, const Text& title) = 0;
 
     // Told, for views that list results, of each file the exact-file match flags.
-    virtual void FileFlagged(const Text& path, const Text& md5) { (void)path, (void)md5; }
+    virtual void FileFlagged(const Text& path, const FlaggedDigests& digests) { (void)path, (void)digests; }
     // Told once when a scan ends unexpectedly, before its message shows.
     virtual void ScanFailed() {}
     // Asked before each change a worker makes: what the view must do first that

@@ -160,6 +160,7 @@ Text AfterLastBar(std::string_view line)
 SizeIndex::SizeIndex(SharedText text) : text_(text ? std::move(text) : std::make_shared<const Text>())
 {
     const Text& t = *text_;
+    everySize_ = t.find('*') != Text::npos;
     // Texts of 8 bytes go into a bit set too when their windows would take more
     // room, or when the runs sampled are so long that the set is small beside them.
     std::size_t windowStarts = 0, sampledBytes = 0;
@@ -622,6 +623,146 @@ std::size_t Md5Index::MemoryBytes() const
     return textWindows_.MemoryBytes() + lineWindows_.MemoryBytes() + blockStarts_.capacity() * 4;
 }
 
+// ---- ShaIndex ----
+
+namespace {
+
+constexpr std::size_t kSha1Length = 40;
+constexpr std::size_t kSha256Length = 64;
+
+// Calls onRun(begin, end) for every maximal run of hex digits at consecutive
+// character starts of t between from (a character start) and stop.
+template <class OnRun>
+void ForEachHexRun(const Text& t, std::size_t from, std::size_t stop, OnRun onRun)
+{
+    for (std::size_t i = from; i < stop;) {
+        if (HexValue(t[i]) < 0) {
+            i += Step(static_cast<Byte>(t[i]));
+            continue;
+        }
+        const std::size_t begin = i;
+        while (i < stop && HexValue(t[i]) >= 0) ++i;
+        onRun(begin, i);
+    }
+}
+
+// Compares `length` hex digits, case folded.
+inline int CompareDigits(const char* a, const char* b, std::size_t length)
+{
+    for (std::size_t k = 0; k < length; ++k) {
+        const int d = HexValue(a[k]) - HexValue(b[k]);
+        if (d != 0) return d;
+    }
+    return 0;
+}
+
+// The places of every run of `length` digits, sorted by digits, the first place
+// of each digest only.
+void SortDigests(const Text& bytes, std::size_t length, std::vector<std::uint32_t>& places)
+{
+    const char* b = bytes.data();
+    std::sort(places.begin(), places.end(), [&](std::uint32_t x, std::uint32_t y) {
+        const int d = CompareDigits(b + x, b + y, length);
+        return d != 0 ? d < 0 : x < y;
+    });
+    places.erase(std::unique(places.begin(), places.end(),
+                             [&](std::uint32_t x, std::uint32_t y) { return CompareDigits(b + x, b + y, length) == 0; }),
+                 places.end());
+    places.shrink_to_fit();
+}
+
+template <class ForEachRun>
+void CollectDigests(const Text& bytes, ForEachRun forEachRun, std::vector<std::uint32_t>& sha1,
+                    std::vector<std::uint32_t>& sha256)
+{
+    forEachRun([&](std::size_t begin, std::size_t end) {
+        if (end - begin == kSha1Length) sha1.push_back(static_cast<std::uint32_t>(begin));
+        else if (end - begin == kSha256Length) sha256.push_back(static_cast<std::uint32_t>(begin));
+    });
+    SortDigests(bytes, kSha1Length, sha1);
+    SortDigests(bytes, kSha256Length, sha256);
+}
+
+bool IsHexText(const Text& text)
+{
+    for (char c : text)
+        if (HexValue(c) < 0) return false;
+    return true;
+}
+
+}  // namespace
+
+ShaIndex::ShaIndex(SharedText text, SharedLines lines)
+    : text_(text ? std::move(text) : std::make_shared<const Text>()),
+      lines_(lines ? std::move(lines) : std::make_shared<const Lines>())
+{
+    const Text& t = *text_;
+    const std::size_t n = t.size() < 0xFFFFFFF0u ? t.size() : 0;  // offsets are 32-bit
+    CollectDigests(t, [&](auto onRun) { ForEachHexRun(t, 0, n, onRun); }, sha1_, sha256_);
+    // Lines read from the same bytes start at character starts of the text.
+    linesShareText_ = lines_->Bytes() == text_;
+    if (!linesShareText_) {
+        const Text& b = *lines_->Bytes();
+        CollectDigests(
+            b,
+            [&](auto onRun) {
+                for (int k = 0; k < lines_->Count(); ++k)
+                    ForEachHexRun(b, lines_->Start(k), lines_->Start(k + 1) - 1, onRun);
+            },
+            lineSha1_, lineSha256_);
+    }
+}
+
+namespace {
+
+std::optional<std::uint32_t> FindDigest(const Text& bytes, const std::vector<std::uint32_t>& places,
+                                        const Text& digest)
+{
+    const std::size_t length = digest.size();
+    if ((length != kSha1Length && length != kSha256Length) || !IsHexText(digest)) return std::nullopt;
+    const char* b = bytes.data();
+    const auto k = std::partition_point(places.begin(), places.end(), [&](std::uint32_t at) {
+        return CompareDigits(b + at, digest.data(), length) < 0;
+    });
+    if (k == places.end() || CompareDigits(b + *k, digest.data(), length) != 0) return std::nullopt;
+    return *k;
+}
+
+}  // namespace
+
+const std::vector<std::uint32_t>* ShaIndex::PlacesFor(const Text& digest) const
+{
+    return digest.size() == kSha1Length ? &sha1_ : digest.size() == kSha256Length ? &sha256_ : nullptr;
+}
+
+bool ShaIndex::Contains(const Text& digest) const
+{
+    const std::vector<std::uint32_t>* places = PlacesFor(digest);
+    return places && FindDigest(*text_, *places, digest).has_value();
+}
+
+std::optional<Text> ShaIndex::ReportNameOf(const Text& digest) const
+{
+    const Lines& lines = *lines_;
+    if (lines.Count() == 0) return std::nullopt;
+    std::optional<std::uint32_t> at;
+    if (linesShareText_) {
+        const std::vector<std::uint32_t>* places = PlacesFor(digest);
+        if (places) at = FindDigest(*text_, *places, digest);
+        // The first place of a digest past the lines' end: no line holds it.
+        if (at && *at >= lines.Limit()) at.reset();
+    } else {
+        at = FindDigest(*lines.Bytes(), digest.size() == kSha1Length ? lineSha1_ : lineSha256_, digest);
+    }
+    if (!at) return std::nullopt;
+    int first = 0, last = lines.Count() - 1;  // the last line starting at or before it
+    while (first < last) {
+        const int middle = first + (last - first + 1) / 2;
+        if (lines.Start(middle) <= *at) first = middle; else last = middle - 1;
+    }
+    return AfterLastBar(lines.Item(first));
+}
+
 // ---- The indexes of the stores ----
 
 namespace {
@@ -660,23 +801,30 @@ void RunBeside(First first, Second second)
 
 }  // namespace
 
-void SetIndexedDatabases(Stores& stores, SharedText md5Text, SharedText sizeText)
+void SetIndexedDatabases(Stores& stores, SharedText md5Text, SharedText sizeText, SharedText shaText)
 {
-    // The MD5 text's lines and the size index on a second core, beside the MD5 index.
-    SharedLines lines;
+    if (!shaText) shaText = std::make_shared<const Text>();
+    // The MD5 text's lines and the size index on a second core, beside the MD5
+    // index; the SHA database, usually small or absent, after the size index.
+    SharedLines lines, shaLines;
     std::shared_ptr<Md5Index> md5;
     std::shared_ptr<const SizeIndex> sizes;
+    std::shared_ptr<const ShaIndex> sha;
     RunBeside([&] { md5 = std::make_shared<Md5Index>(md5Text); },
               [&] {
                   lines = Lines::Of(md5Text);
                   sizes = std::make_shared<const SizeIndex>(sizeText);
+                  shaLines = Lines::Of(shaText);
+                  sha = std::make_shared<const ShaIndex>(shaText, shaLines);
               });
     md5->AttachLines(lines);  // the text's own: nothing more to build
     stores.md5DatabaseText.SetShared(md5Text);
     stores.sizeDatabaseText.SetShared(sizeText);
     stores.md5Lines.SetLines(lines);
+    stores.shaDatabaseText.SetShared(shaText);
+    stores.shaLines.SetLines(shaLines);
     std::lock_guard<std::mutex> hold(cacheLock);
-    cached = {sizes, md5};
+    cached = {sizes, md5, sha};
 }
 
 SignatureIndexes BuildIndexes(SharedText md5Text, SharedText sizeText)
@@ -684,6 +832,7 @@ SignatureIndexes BuildIndexes(SharedText md5Text, SharedText sizeText)
     SignatureIndexes indexes;
     RunBeside([&] { indexes.md5 = std::make_shared<const Md5Index>(md5Text); },
               [&] { indexes.sizes = std::make_shared<const SizeIndex>(sizeText); });
+    indexes.sha = std::make_shared<const ShaIndex>();
     return indexes;
 }
 
@@ -692,6 +841,8 @@ SignatureIndexes IndexesOf(const Stores& stores)
     const SharedText sizeText = stores.sizeDatabaseText.Snapshot();
     const SharedText md5Text = stores.md5DatabaseText.Snapshot();
     const SharedLines md5Lines = stores.md5Lines.Snapshot();
+    const SharedText shaText = stores.shaDatabaseText.Snapshot();
+    const SharedLines shaLines = stores.shaLines.Snapshot();
     SignatureIndexes indexes;
     {
         std::lock_guard<std::mutex> hold(cacheLock);
@@ -699,6 +850,8 @@ SignatureIndexes IndexesOf(const Stores& stores)
         if (cached.sizes && cached.sizes->Source() != sizeText) cached.sizes.reset();
         if (cached.md5 && (cached.md5->Source() != md5Text || cached.md5->SourceLines() != md5Lines))
             cached.md5.reset();
+        if (cached.sha && (cached.sha->Source() != shaText || cached.sha->SourceLines() != shaLines))
+            cached.sha.reset();
         indexes = cached;
     }
     // Both new: the size index is built beside the MD5 index, on a second core.
@@ -708,6 +861,7 @@ SignatureIndexes IndexesOf(const Stores& stores)
     }
     if (!indexes.md5) indexes.md5 = std::make_shared<const Md5Index>(md5Text, md5Lines);
     if (!indexes.sizes) indexes.sizes = std::make_shared<const SizeIndex>(sizeText);
+    if (!indexes.sha) indexes.sha = std::make_shared<const ShaIndex>(shaText, shaLines);
     std::lock_guard<std::mutex> hold(cacheLock);
     cached = indexes;
     return indexes;

@@ -25,11 +25,15 @@ class SizeIndex {
 public:
     explicit SizeIndex(SharedText text);
     bool Contains(const Text& sought) const;
+    // The size test of the scan: a "*" anywhere in the database lets every size
+    // pass; otherwise Contains.
+    bool Passes(const Text& size) const { return everySize_ || Contains(size); }
     const SharedText& Source() const { return text_; }
     std::size_t MemoryBytes() const;
 
 private:
     SharedText text_;
+    bool everySize_ = false;
     int shortestWindow_ = 8;  // the shortest text looked up among the windows
     std::vector<std::uint64_t> bits_[9];  // bits_[n]: every text of n run bytes, base 11
     // The first 16 bytes from every start with shortestWindow_ run bytes or more,
@@ -116,9 +120,43 @@ private:
     std::vector<std::uint32_t> blockStarts_;  // the first character start of every kBlock bytes
 };
 
+// Over the SHA database text (lines "digest|note") and its lines. A SHA-1
+// (40 hex digits) or SHA-256 (64) digest is there when a run of hex digits of
+// exactly its length stands at character starts, so that a SHA-256 entry never
+// answers a SHA-1 digest found inside it; case carries no meaning. Every entry
+// keeps one 32-bit offset, sorted by its digits with case folded (the first
+// place of each digest only), so a lookup takes a bounded number of comparisons.
+class ShaIndex {
+public:
+    ShaIndex() : ShaIndex(nullptr, nullptr) {}
+    ShaIndex(SharedText text, SharedLines lines);
+
+    bool HasSha1() const { return !sha1_.empty(); }
+    bool HasSha256() const { return !sha256_.empty(); }
+    bool Empty() const { return !HasSha1() && !HasSha256(); }
+    bool Contains(const Text& digest) const;
+    // The text after the last "|" of the first line holding digest, case folded;
+    // nothing when no line holds it.
+    std::optional<Text> ReportNameOf(const Text& digest) const;
+
+    const SharedText& Source() const { return text_; }
+    const SharedLines& SourceLines() const { return lines_; }
+    std::size_t MemoryBytes() const { return (sha1_.capacity() + sha256_.capacity()) * 4; }
+
+private:
+    const std::vector<std::uint32_t>* PlacesFor(const Text& digest) const;
+
+    SharedText text_;
+    SharedLines lines_;
+    bool linesShareText_ = false;
+    std::vector<std::uint32_t> sha1_, sha256_;  // places in the text
+    std::vector<std::uint32_t> lineSha1_, lineSha256_;  // places in the lines' bytes when not the text's
+};
+
 struct SignatureIndexes {
     std::shared_ptr<const SizeIndex> sizes;
     std::shared_ptr<const Md5Index> md5;
+    std::shared_ptr<const ShaIndex> sha;  // never null; empty without a SHA database
 };
 
 // The indexes of the stores' databases as they are now: built when a database
@@ -129,6 +167,7 @@ SignatureIndexes IndexesOf(const Stores& stores);
 // MD5 index then answers no report name), built side by side.
 SignatureIndexes BuildIndexes(SharedText md5Text, SharedText sizeText);
 
-// Puts freshly read database texts into the stores, the MD5 text's lines with
-// them, and builds their indexes, on two cores where there are two.
-void SetIndexedDatabases(Stores& stores, SharedText md5Text, SharedText sizeText);
+// Puts freshly read database texts into the stores, the MD5 and SHA texts' lines
+// with them, and builds their indexes, on two cores where there are two.
+void SetIndexedDatabases(Stores& stores, SharedText md5Text, SharedText sizeText,
+                         SharedText shaText = nullptr);

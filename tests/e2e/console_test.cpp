@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include <tuple>
 
 #include "app/main_window_ids.h"
 #include "core/md5.h"
+#include "core/sha.h"
 #include "tests/e2e/driver.h"
 #include "tests/e2e/scan_session.h"
 #include "tests/win/test_support.h"
@@ -450,6 +452,76 @@ TEST(ConsoleScan, JsonLinesGiveEachFlaggedFileRegistryValueAndTheSummary)
               std::string::npos) << deleting.out;
     EXPECT_NE(deleting.out.find("\",\"deleted\":true}\n"), std::string::npos) << deleting.out;
     EXPECT_NE(deleting.out.find("\"registryFound\":1,\"registryDeleted\":1,"), std::string::npos) << deleting.out;
+}
+
+// The SHA database: its SHA-256 and SHA-1 entries flag files that no MD5 entry
+// holds, with their notes in the reports and on standard output; a "*" in the
+// size database lets a file of a size no list holds reach the digests.
+TEST(ConsoleScan, ShaEntriesAndAStarSizeFlagFilesWithTheirNotes)
+{
+    ScratchFolder tree;
+    const std::string by256 = "flagged by its SHA-256", by1 = "flagged by its SHA-1 digest",
+                      anySize = "of a size that no list holds, flagged by MD5";
+    const std::string sha256 = Sha256Text(by256.data(), by256.size()), sha1 = Sha1Text(by1.data(), by1.size());
+    tree.Put("s256.exe", by256);
+    tree.Put("s1.exe", by1);
+    tree.Put("any.exe", anySize);
+    tree.Put("other.exe", "an ordinary file");
+    const std::string sizes = "#" + std::to_string(by256.size()) + "#" + std::to_string(by1.size()) + "#";
+    ASSERT_EQ(sizes.find(std::to_string(anySize.size())), std::string::npos);
+    std::string upper256 = sha256;
+    std::transform(upper256.begin(), upper256.end(), upper256.begin(), [](char c) { return static_cast<char>(toupper(c)); });
+    const auto profile = [&](Profile& p, const std::string& sizeDatabase) {
+        p.Databases(sizeDatabase, Md5Of(anySize) + "|己\r\n\r\n", "", "");
+        p.program.Put("sha.txt", upper256 + "|丁\r\n\r\n" + sha1 + "|戊\r\n\r\n");
+        p.program.Put("config.ini", Config(p.results.Path()) + "[文件 SHA数据]\r\n数据=sha.txt\r\n");
+    };
+    const std::string record256 = Record("丁", tree / "s256.exe", by256, {});
+    const std::string record1 = Record("戊", tree / "s1.exe", by1, {});
+
+    // The listed sizes: the two files of the SHA database, and not the third.
+    Profile listed;
+    profile(listed, sizes);
+    const Outcome run = RunConsole(listed.exe, "--no-pause --folder \"" + tree.Path() + "\"");
+    EXPECT_EQ(run.code, 1u) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 3u) << run.out;
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.begin() + 2),
+              (std::set<std::string>{"丁\t" + tree / "s256.exe", "戊\t" + tree / "s1.exe"}));
+    std::vector<Text> reports = Entries(listed.OnlyScanFolder());
+    std::sort(reports.begin(), reports.end());
+    EXPECT_EQ(reports, (std::vector<Text>{"丁.txt", "戊.txt"}));
+    EXPECT_EQ(ReadBytes(listed.OnlyScanFolder() + "\\丁.txt"), record256);
+    EXPECT_EQ(ReadBytes(listed.OnlyScanFolder() + "\\戊.txt"), record1);
+
+    // With "*": every file is read, the third flagged by its MD5 text too.
+    Profile star;
+    profile(star, sizes + "*");
+    const Outcome json = RunConsole(star.exe, "--json --no-pause --folder \"" + tree.Path() + "\"");
+    EXPECT_EQ(json.code, 1u) << json.err;
+    const Text folder = star.OnlyScanFolder();
+    EXPECT_EQ(ReadBytes(folder + "\\丁.txt"), record256);
+    EXPECT_EQ(ReadBytes(folder + "\\戊.txt"), record1);
+    EXPECT_EQ(ReadBytes(folder + "\\己.txt"), Record("己", tree / "any.exe", anySize, {}));
+    EXPECT_EQ(Entries(folder).size(), 3u);
+    // Each file's line names the digests formed and the one that flagged it.
+    const auto tail = [](const std::string& bytes, const char* matchedBy) {
+        return ",\"size\":" + std::to_string(bytes.size()) + ",\"md5\":\"" + Md5Of(bytes) + "\",\"sha256\":\"" +
+               Sha256Text(bytes.data(), bytes.size()) + "\",\"sha1\":\"" + Sha1Text(bytes.data(), bytes.size()) +
+               "\",\"matchedBy\":\"" + matchedBy + "\"}\n";
+    };
+    for (const auto& [name, bytes, matchedBy] :
+         {std::tuple<std::string, std::string, const char*>{"s256.exe", by256, "sha256"},
+          {"s1.exe", by1, "sha1"},
+          {"any.exe", anySize, "md5"}}) {
+        const std::string line = "\\" + name + "\",";
+        const std::size_t at = json.out.find(line);
+        ASSERT_NE(at, std::string::npos) << name << "\n" << json.out;
+        const std::size_t end = json.out.find('\n', at);
+        const std::size_t from = json.out.find(",\"size\":", at);
+        EXPECT_EQ(json.out.substr(from, end + 1 - from), tail(bytes, matchedBy)) << name;
+    }
+    EXPECT_EQ(json.out.find("other.exe"), std::string::npos) << json.out;
 }
 
 TEST(ConsoleScan, ADatabaseAtAThousandCharacterPathIsRead)

@@ -74,7 +74,7 @@ TEST(ScanSteps, AChangeAfterTheStopNeverReachesTheView)
 {
     struct FlagList : ScanModel {
         std::vector<Text> flagged;
-        void FileFlagged(const Text& path, const Text&) override { flagged.push_back(path); }
+        void FileFlagged(const Text& path, const FlaggedDigests&) override { flagged.push_back(path); }
     };
     struct Case {
         const char* name;
@@ -85,7 +85,7 @@ TEST(ScanSteps, AChangeAfterTheStopNeverReachesTheView)
         {"progress", [](ScanView& v) { v.SetProgressPosition(7); }},
         {"maximum", [](ScanView& v) { v.SetProgressMaximum(7); }},
         {"timer", [](ScanView& v) { v.SetTimerPeriod(7); }},
-        {"flagged", [](ScanView& v) { v.FileFlagged("C:\\a.exe", "md5"); }},
+        {"flagged", [](ScanView& v) { v.FileFlagged("C:\\a.exe", FlaggedDigests{"md5"}); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
