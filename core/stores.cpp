@@ -82,6 +82,48 @@ inline bool Plain8(const unsigned char* at)
 
 }  // namespace
 
+namespace {
+
+// The line reading of a text: onLine(start) for the start of every line, in
+// order; gives where the reading stopped, and whether its last line is open
+// (ended by a marker or the text's end rather than by an LF).
+template <class OnLine>
+ReadingEnd WalkLines(const unsigned char* b, std::size_t n, OnLine onLine)
+{
+    std::size_t pos = 0;
+    while (pos < n && !IsEndMarker(b[pos])) {
+        onLine(pos);
+        std::size_t i = pos;
+        // Up to the next LF at once when nothing before it needs a closer look.
+        const auto* lf = static_cast<const unsigned char*>(std::memchr(b + pos, '\n', n - pos));
+        const std::size_t stop = lf ? static_cast<std::size_t>(lf - b) : n;
+        while (i + 8 <= stop && Plain8(b + i)) i += 8;
+        while (i < n) {
+            if (kPlain.plain[b[i]]) {
+                ++i;
+                continue;
+            }
+            const unsigned char c = b[i];
+            if (c == '\n' || IsEndMarker(c)) break;
+            // A lead byte takes the next byte with it, but never a NUL.
+            i += (i + 1 < n && b[i + 1] != 0x00) ? 2 : 1;
+        }
+        if (i < n && b[i] == '\n') {
+            pos = i + 1;
+        } else {
+            return {i, true};  // a marker or the end: the reading ends
+        }
+    }
+    return {pos, false};
+}
+
+}  // namespace
+
+ReadingEnd Lines::EndOf(std::string_view text)
+{
+    return WalkLines(reinterpret_cast<const unsigned char*>(text.data()), text.size(), [](std::size_t) {});
+}
+
 std::shared_ptr<const Lines> Lines::Of(SharedText text)
 {
     auto lines = std::make_shared<Lines>();
@@ -98,37 +140,11 @@ std::shared_ptr<const Lines> Lines::Of(SharedText text)
         ++breaks;
     lines->starts_.clear();
     lines->starts_.reserve(breaks + 2);
-
-    std::size_t pos = 0;
-    while (pos < n && !IsEndMarker(b[pos])) {
-        lines->starts_.push_back(static_cast<std::uint32_t>(pos));
-        std::size_t i = pos;
-        // Up to the next LF at once when nothing before it needs a closer look.
-        const auto* lf = static_cast<const unsigned char*>(std::memchr(b + pos, '\n', n - pos));
-        const std::size_t stop = lf ? static_cast<std::size_t>(lf - b) : n;
-        while (i + 8 <= stop && Plain8(b + i)) i += 8;
-        while (i < n) {
-            if (kPlain.plain[b[i]]) {
-                ++i;
-                continue;
-            }
-            const unsigned char c = b[i];
-            if (c == '\n' || IsEndMarker(c)) break;
-            // A lead byte takes the next byte with it, but never a NUL.
-            i += (i + 1 < n && b[i + 1] != 0x00) ? 2 : 1;
-        }
-            if (i < n && b[i] == '\n') {
-            pos = i + 1;
-        } else {
-            pos = i;  // a marker or the end: the reading ends
-            lines->starts_.push_back(static_cast<std::uint32_t>(i + 1));
-            lines->end_ = i;
-            lines->bytes_ = std::move(text);
-            return lines;
-        }
-    }
-    lines->starts_.push_back(static_cast<std::uint32_t>(pos));
-    lines->end_ = pos;
+    const ReadingEnd end =
+        WalkLines(b, n, [&](std::size_t start) { lines->starts_.push_back(static_cast<std::uint32_t>(start)); });
+    // One past the byte that ended the last line: an open line has none of its own.
+    lines->starts_.push_back(static_cast<std::uint32_t>(end.open ? end.at + 1 : end.at));
+    lines->end_ = end.at;
     lines->bytes_ = std::move(text);
     return lines;
 }

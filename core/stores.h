@@ -41,6 +41,13 @@ private:
     SharedText text_ = std::make_shared<const Text>();
 };
 
+// Where the line reading of a text stopped: at the NUL or Ctrl-Z that ended it,
+// or the text's end; `open` when its last line has no LF of its own there.
+struct ReadingEnd {
+    std::size_t at = 0;
+    bool open = false;
+};
+
 // Lines as offsets into one text, never a string per line. Line k is the bytes
 // from Start(k) to the byte before Start(k + 1), less one CR at its end.
 class Lines {
@@ -50,6 +57,8 @@ public:
     // with it; a NUL or Ctrl-Z that does not follow such a byte ends the line and
     // the reading; a line break at the very end adds no empty line.
     static std::shared_ptr<const Lines> Of(SharedText text);
+    // The same reading's end, without the lines.
+    static ReadingEnd EndOf(std::string_view text);
 
     int Count() const { return static_cast<int>(starts_.size()) - 1; }
     std::string_view Item(int index) const;  // empty outside 0..Count()-1

@@ -1,7 +1,6 @@
 #include "databases/database_text.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "core/stores.h"
 
@@ -12,13 +11,12 @@ AdditionPlace PlaceForAdditions(const Text& bytes, DatabaseReading reading)
         place.at = std::min(bytes.find('\0'), bytes.size());
         return place;
     }
-    // Where the line reading stops, found by the line reading itself (over the
-    // caller's bytes, not a copy). Its last line ended at an LF when the next
-    // line would start right there; an LF taken by a lead byte ends no line.
-    const SharedLines lines = Lines::Of(SharedText(SharedText(), &bytes));
-    place.at = lines->End();
-    if (lines->Count() > 0 && lines->Start(lines->Count()) != place.at)
-        place.lineEnd = bytes[place.at - 1] == '\r' ? "\n" : "\r\n";  // a CR alone keeps its line's text
+    // Where the line reading stops, found by the line reading itself; its last
+    // line ended at an LF unless it is still open (an LF taken by a lead byte
+    // ends no line).
+    const ReadingEnd end = Lines::EndOf(bytes);
+    place.at = end.at;
+    if (end.open && end.at > 0) place.lineEnd = bytes[end.at - 1] == '\r' ? "\n" : "\r\n";  // a CR alone keeps its line's text
     return place;
 }
 
