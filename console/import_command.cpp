@@ -169,14 +169,20 @@ int RunImport(const ConsoleOptions& options, const Text& config)
     Database md5{kMd5Section, "MD5 数据库", DatabaseReading::Lines, {}, {}, {}, {}, {}};
     // The paths as the configuration window saved them, not halfway through a save
     // (a folder where no lock can be made, read-only, has no such window saving).
+    // Ctrl-C or Ctrl-Break ends a wait for another writer.
+    const auto notStopped = [] { return WaitForSingleObject(StopEvent(), 0) != WAIT_OBJECT_0; };
     FileWriteLock lock;
-    const bool configSaving = !lock.Take({config}, WriterWaitMs()) && lock.TimedOut();
+    const bool configSaving = !lock.Take({config}, WriterWaitMs(), notStopped) && lock.TimedOut();
     if (!configSaving) {
         size.path = DatabasePathOf(config, size.section);
         md5.path = DatabasePathOf(config, md5.section);
     }
     // One writer at a time, from before the databases are read until they are replaced.
-    if (configSaving || !lock.Take({size.path, md5.path}, WriterWaitMs())) {
+    if (configSaving || !lock.Take({size.path, md5.path}, WriterWaitMs(), notStopped)) {
+        if (!notStopped()) {
+            WriteError("导入已停止，未写入任何数据库");
+            return kError;
+        }
         WriteError(lock.TimedOut()
                        ? ConcatTexts("数据库正被另一个程序写入，等待超时：", lock.Busy(), "，未写入任何数据库")
                        : ConcatTexts("无法锁定数据库：", lock.Busy(), "，未写入任何数据库"));
