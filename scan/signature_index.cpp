@@ -451,6 +451,26 @@ std::size_t HexWindows::MemoryBytes() const
     return places_.capacity() * 4 + tags_.capacity() * 2 + bucketStarts_.capacity() * 4 + samples_.MemoryBytes();
 }
 
+namespace {
+
+// Calls onRun(begin, end) for every maximal run of hex digits at consecutive
+// character starts of t between from (a character start) and stop.
+template <class OnRun>
+void ForEachHexRun(const Text& t, std::size_t from, std::size_t stop, OnRun onRun)
+{
+    for (std::size_t i = from; i < stop;) {
+        if (HexValue(t[i]) < 0) {
+            i += Step(static_cast<Byte>(t[i]));
+            continue;
+        }
+        const std::size_t begin = i;
+        while (i < stop && HexValue(t[i]) >= 0) ++i;
+        onRun(begin, i);
+    }
+}
+
+}  // namespace
+
 // ---- Md5Index ----
 
 Md5Index::Md5Index(SharedText text, SharedLines lines) : Md5Index(std::move(text))
@@ -507,19 +527,8 @@ void Md5Index::AttachLines(SharedLines lines)
         const Text& b = *lines_->Bytes();
         // The runs of each line stepped from its own start.
         lineWindows_ = HexWindows(b, kMd5Length, [&](auto onRun) {
-            for (int k = 0; k < lines_->Count(); ++k) {
-                const std::size_t stop = lines_->Start(k + 1) - 1;
-                std::size_t j = lines_->Start(k);
-                while (j < stop) {
-                    if (HexValue(b[j]) < 0) {
-                        j += Step(static_cast<Byte>(b[j]));
-                        continue;
-                    }
-                    const std::size_t begin = j;
-                    while (j < stop && HexValue(b[j]) >= 0) ++j;
-                    onRun(begin, j);
-                }
-            }
+            for (int k = 0; k < lines_->Count(); ++k)
+                ForEachHexRun(b, lines_->Start(k), lines_->Start(k + 1) - 1, onRun);
         });
     }
 }
@@ -629,22 +638,6 @@ namespace {
 
 constexpr std::size_t kSha1Length = 40;
 constexpr std::size_t kSha256Length = 64;
-
-// Calls onRun(begin, end) for every maximal run of hex digits at consecutive
-// character starts of t between from (a character start) and stop.
-template <class OnRun>
-void ForEachHexRun(const Text& t, std::size_t from, std::size_t stop, OnRun onRun)
-{
-    for (std::size_t i = from; i < stop;) {
-        if (HexValue(t[i]) < 0) {
-            i += Step(static_cast<Byte>(t[i]));
-            continue;
-        }
-        const std::size_t begin = i;
-        while (i < stop && HexValue(t[i]) >= 0) ++i;
-        onRun(begin, i);
-    }
-}
 
 // Compares `length` hex digits, case folded.
 inline int CompareDigits(const char* a, const char* b, std::size_t length)
