@@ -39,20 +39,6 @@ View Trim(View text)
 
 bool StartsWith(View text, View prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-// At most `most` parts split at `separator`, the last taking the rest; into `parts`.
-void Split(View text, char separator, size_t most, std::vector<View>& parts)
-{
-    parts.clear();
-    size_t at = 0;
-    while (parts.size() + 1 < most) {
-        const size_t next = text.find(separator, at);
-        if (next == View::npos) break;
-        parts.push_back(text.substr(at, next - at));
-        at = next + 1;
-    }
-    parts.push_back(text.substr(at));
-}
-
 // Bytes a note cannot hold: they end its database line, cut the database short
 // where it is read (NUL, Ctrl-Z) or cannot be in a report file name.
 bool UnsafeByte(unsigned char c)
@@ -241,7 +227,7 @@ bool HashListReader::Line(View raw)
         if (StartsWith(line, "%%%%")) {
             const View rest = Trim(line.substr(4));
             if (columns_.empty() && rest.find(',') != View::npos && rest.find(' ') == View::npos) {
-                Split(rest, ',', View::npos, fields_);
+                SplitFields(rest, ',', View::npos, fields_);
                 for (View column : fields_) columns_.emplace_back(column);
                 for (size_t c = 0; c < columns_.size(); ++c) {
                     if (columns_[c] == "size") sizeColumn_ = static_cast<int>(c);
@@ -260,7 +246,7 @@ bool HashListReader::Line(View raw)
             return false;
         }
         // The file name is the last column and may itself hold commas.
-        Split(line, ',', columns_.size(), fields_);
+        SplitFields(line, ',', columns_.size(), fields_);
         if (fields_.size() != columns_.size()) {
             list_.malformedLines.push_back(number_);
             return true;
@@ -284,7 +270,7 @@ bool HashListReader::Line(View raw)
         }
     }
     if (TakeSizeFirst(line)) return true;
-    Split(line, ':', 3, fields_);
+    SplitFields(line, ':', 3, fields_);
     // A "*" size (any size) cannot be tested first, so it is not imported either.
     if (fields_.size() != 3) {
         list_.malformedLines.push_back(number_);

@@ -89,19 +89,6 @@ View BareName(View path, bool utf8)
     return path.substr(cut < path.size() ? cut : path.size());
 }
 
-// At most `most` parts split at `separator`, the last taking the rest; into `parts`.
-void Split(View text, char separator, size_t most, std::vector<View>& parts)
-{
-    parts.clear();
-    size_t at = 0;
-    while (parts.size() + 1 < most) {
-        const size_t next = text.find(separator, at);
-        if (next == View::npos) break;
-        parts.push_back(text.substr(at, next - at));
-        at = next + 1;
-    }
-    parts.push_back(text.substr(at));
-}
 
 // A name without the trailing ":number" fields ClamAV signatures may carry (the
 // lowest and highest engine level); `least` of them must be there.
@@ -123,6 +110,19 @@ const char* const kMalwareCsvColumns[] = {"first_seen_utc", "sha256_hash", "md5_
 const char kNoColumns[] = "hashdeep 文件缺少列名行（%%%% size,md5,...）";
 
 }  // namespace
+
+void SplitFields(std::string_view text, char separator, size_t most, std::vector<std::string_view>& parts)
+{
+    parts.clear();
+    size_t at = 0;
+    while (parts.size() + 1 < most) {
+        const size_t next = text.find(separator, at);
+        if (next == std::string_view::npos) break;
+        parts.push_back(text.substr(at, next - at));
+        at = next + 1;
+    }
+    parts.push_back(text.substr(at));
+}
 
 const char* const kDigestListFormats =
     "MD5/SHA-1/SHA-256:大小:名称（如 ClamAV .hdb、.hsb）、sha256sum/sha1sum/md5sum 输出、"
@@ -307,7 +307,7 @@ DigestListReader::Verdict DigestListReader::LineOfLines(View line)
     }
     if (SizeFirstLine(line) == Verdict::Taken) return Verdict::Taken;
     // "size:md5:name" signs a section of an executable, not a whole file.
-    Split(line, ':', 3, fields_);
+    SplitFields(line, ':', 3, fields_);
     if (fields_.size() == 3 && (IsDecimal(fields_[0]) || fields_[0] == "*") && IsDigest(fields_[1])) {
         list_.refusal = "第 " + std::to_string(number_) +
                         " 行是可执行文件节的特征（节大小:哈希:名称，如 ClamAV .mdb）：它描述可执行文件的一部分，"
@@ -322,7 +322,7 @@ bool DigestListReader::CsvHeader(View comment)
     // "# "first_seen_utc","sha256_hash",...": the names of the columns.
     comment = Trim(comment.substr(1));
     if (comment.find("_hash") == View::npos || comment.find(',') == View::npos) return false;
-    Split(comment, ',', View::npos, fields_);
+    SplitFields(comment, ',', View::npos, fields_);
     digestColumn_[0] = digestColumn_[1] = digestColumn_[2] = -1;
     nameColumn_ = signatureColumn_ = -1;
     for (size_t c = 0; c < fields_.size(); ++c) {
@@ -399,7 +399,7 @@ DigestListReader::Verdict DigestListReader::HashdeepLine(View line)
     if (StartsWith(line, "%%%%")) {
         const View rest = Trim(line.substr(4));
         if (columnCount_ == 0 && rest.find(',') != View::npos && rest.find(' ') == View::npos) {
-            Split(rest, ',', View::npos, fields_);
+            SplitFields(rest, ',', View::npos, fields_);
             columnCount_ = static_cast<int>(fields_.size());
             for (size_t c = 0; c < fields_.size(); ++c) {
                 const int at = static_cast<int>(c);
@@ -429,7 +429,7 @@ DigestListReader::Verdict DigestListReader::HashdeepLine(View line)
         return Verdict::Refused;
     }
     // The file name is the last column and may itself hold commas.
-    Split(line, ',', static_cast<size_t>(columnCount_), fields_);
+    SplitFields(line, ',', static_cast<size_t>(columnCount_), fields_);
     if (static_cast<int>(fields_.size()) != columnCount_) return Verdict::Malformed;
     const auto field = [&](int column) { return column < 0 ? View() : fields_[static_cast<size_t>(column)]; };
     const View digests[3] = {field(digestColumn_[0]), field(digestColumn_[1]), field(digestColumn_[2])};

@@ -54,6 +54,11 @@ struct ListReading {
     Text unnamedNote = "哈希列表";  // the note of an entry the list names nothing for
 };
 
+// At most `most` parts of `text` split at `separator`, the last taking the rest;
+// into `parts`.
+void SplitFields(std::string_view text, char separator, std::size_t most,
+                 std::vector<std::string_view>& parts);
+
 // A decimal size as the scan's size text: the scan reads sizes as 32-bit signed
 // numbers, so larger files are looked for by their low 32 bits.
 bool ListSizeText(std::string_view decimal, Text& size);
