@@ -23,12 +23,22 @@ for p in "${i386_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 
+# The fleet collector: PostgreSQL and rsyslog with its PostgreSQL output and TLS driver.
+# Each runs as an instance of our own; the system's services are never used.
+fleet_packages=(postgresql rsyslog rsyslog-pgsql rsyslog-gnutls openssl)
+for p in "${fleet_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
   export DEBIAN_FRONTEND=noninteractive
   dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architecture i386
   $SUDO apt-get update -qq
+  # rsyslog-pgsql would make a database of the system's PostgreSQL through debconf
+  # questions; there is none to ask on a fresh machine without a terminal.
+  echo "rsyslog-pgsql rsyslog-pgsql/dbconfig-install boolean false" | $SUDO debconf-set-selections
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 

@@ -1,0 +1,147 @@
+-- The fleet's scan results: every JSON line of every machine's scan, as rsyslog
+-- hands it over, and the views that answer the morning's questions.
+--   psql -v ON_ERROR_STOP=1 -d fleet -f schema.sql
+
+-- One row per line, the line as the machine wrote it. A line sent again (a retry
+-- from a sender's spool) is the same scanId and seq, and is ignored.
+CREATE TABLE lines (
+    scan_id     text        NOT NULL,
+    seq         integer     NOT NULL,
+    type        text        NOT NULL,
+    host        text        NOT NULL,  -- the computer name the line claims
+    sender      text        NOT NULL,  -- the address it came from
+    syslog_host text        NOT NULL,  -- the host name in the syslog header
+    received    timestamptz NOT NULL DEFAULT now(),
+    line        jsonb       NOT NULL,
+    PRIMARY KEY (scan_id, seq)
+);
+CREATE INDEX lines_host ON lines (host, type);
+CREATE INDEX lines_md5 ON lines ((line->>'md5')) WHERE type = 'file';
+CREATE INDEX lines_note ON lines ((line->>'note')) WHERE type = 'file';
+
+-- What came in and could not be taken, with the reason and the sender.
+CREATE TABLE rejects (
+    id          bigserial   PRIMARY KEY,
+    received    timestamptz NOT NULL DEFAULT now(),
+    sender      text        NOT NULL,
+    syslog_host text        NOT NULL,
+    reason      text        NOT NULL,
+    bytes       integer     NOT NULL,
+    line        text        NOT NULL
+);
+
+-- rsyslog calls this for every message. It never raises: a statement that failed
+-- would hold up, or in a batch undo, the neighbouring lines of the relay's queue.
+CREATE FUNCTION receive(from_address text, header_host text, message text) RETURNS void
+LANGUAGE plpgsql AS $$
+DECLARE
+    j jsonb;
+BEGIN
+    BEGIN
+        j := message::jsonb;
+        IF jsonb_typeof(j) IS DISTINCT FROM 'object' THEN
+            RAISE EXCEPTION 'not a JSON object';
+        END IF;
+        IF jsonb_typeof(j->'type') IS DISTINCT FROM 'string' OR jsonb_typeof(j->'host') IS DISTINCT FROM 'string'
+           OR j->>'host' = '' THEN
+            RAISE EXCEPTION 'no "type" or "host"';
+        END IF;
+        IF (j->>'scanId') !~ '^[0-9a-f]{32}$' OR (j->>'scanId') IS NULL THEN
+            RAISE EXCEPTION 'no "scanId" of 32 hexadecimal digits';
+        END IF;
+        IF jsonb_typeof(j->'seq') IS DISTINCT FROM 'number' OR (j->>'seq') !~ '^[1-9][0-9]{0,8}$' THEN
+            RAISE EXCEPTION '"seq" is not a number from 1';
+        END IF;
+        -- What the views read must read: a bad field is refused here, not later.
+        CASE j->>'type'
+            WHEN 'start' THEN
+                PERFORM (j->>'started')::timestamptz;
+            WHEN 'file' THEN
+                PERFORM (j->>'size')::bigint;
+                IF jsonb_typeof(j->'path') IS DISTINCT FROM 'string' OR jsonb_typeof(j->'note') IS DISTINCT FROM 'string'
+                   OR (j->>'md5') !~ '^[0-9a-f]{32}$' OR (j->>'md5') IS NULL THEN
+                    RAISE EXCEPTION 'a file line without "path", "note" or "md5"';
+                END IF;
+            WHEN 'summary' THEN
+                IF jsonb_typeof(j->'interrupted') IS DISTINCT FROM 'boolean'
+                   OR jsonb_typeof(j->'failed') IS DISTINCT FROM 'boolean' THEN
+                    RAISE EXCEPTION 'a summary line without "interrupted" or "failed"';
+                END IF;
+                PERFORM (j->>'files')::bigint, (j->>'flagged')::bigint, (j->>'exitCode')::integer;
+            ELSE
+        END CASE;
+        INSERT INTO lines (scan_id, seq, type, host, sender, syslog_host, line)
+        VALUES (j->>'scanId', (j->>'seq')::integer, j->>'type', j->>'host', from_address, header_host, j)
+        ON CONFLICT (scan_id, seq) DO NOTHING;
+    EXCEPTION WHEN OTHERS THEN
+        INSERT INTO rejects (sender, syslog_host, reason, bytes, line)
+        VALUES (from_address, header_host, SQLERRM, octet_length(message), message);
+    END;
+END
+$$;
+
+-- Every scan: when it started, how it ended, and whether all its lines are in.
+CREATE VIEW scans AS
+SELECT s.scan_id,
+       s.host,
+       coalesce((st.line->>'started')::timestamptz, s.first_received) AS started,
+       su.received AS ended,
+       CASE WHEN su.line IS NULL THEN '未结束'
+            WHEN (su.line->>'failed')::boolean THEN '意外终止'
+            WHEN (su.line->>'interrupted')::boolean THEN '中断'
+            ELSE '正常结束' END AS outcome,
+       (su.line->>'exitCode')::integer AS exit_code,
+       (su.line->>'files')::bigint AS files,
+       (su.line->>'flagged')::bigint AS flagged,
+       s.lines,
+       su.seq IS NOT NULL AND s.lines = su.seq AS complete,
+       s.senders,
+       st.line->'databases' AS databases
+FROM (SELECT scan_id, min(host) AS host, count(*) AS lines, min(received) AS first_received,
+             string_agg(DISTINCT sender, ' ') AS senders
+      FROM lines GROUP BY scan_id) s
+LEFT JOIN LATERAL (SELECT line FROM lines WHERE scan_id = s.scan_id AND type = 'start'
+                   ORDER BY seq LIMIT 1) st ON true
+LEFT JOIN LATERAL (SELECT seq, line, received FROM lines WHERE scan_id = s.scan_id AND type = 'summary'
+                   ORDER BY seq DESC LIMIT 1) su ON true;
+
+-- The last scan of every host and how it ended.
+CREATE VIEW last_scans AS
+SELECT DISTINCT ON (host) *
+FROM scans
+ORDER BY host, started DESC, scan_id;
+
+-- Hosts known here whose last scan started more than 24 hours ago.
+CREATE VIEW silent_hosts AS
+SELECT host, started AS last_started, outcome AS last_outcome
+FROM last_scans
+WHERE started < now() - interval '24 hours';
+
+-- The flagged files as each host's last scan found them.
+CREATE VIEW findings AS
+SELECT l.host, l.scan_id, ls.started,
+       l.line->>'path' AS path,
+       l.line->>'note' AS note,
+       (l.line->>'size')::bigint AS size,
+       l.line->>'md5' AS md5,
+       l.line->>'sha1' AS sha1,
+       l.line->>'sha256' AS sha256,
+       l.sender
+FROM last_scans ls
+JOIN lines l ON l.scan_id = ls.scan_id AND l.type = 'file';
+
+-- Which hosts hold a file of this digest (MD5, SHA-1 or SHA-256) or this note.
+CREATE FUNCTION hosts_holding(digest_or_note text)
+RETURNS TABLE (host text, path text, note text, md5 text, started timestamptz)
+LANGUAGE sql STABLE AS $$
+    SELECT host, path, note, md5, started
+    FROM findings
+    WHERE lower(digest_or_note) IN (md5, sha1, sha256) OR note = digest_or_note
+    ORDER BY host, path
+$$;
+
+-- Findings per note across the fleet.
+CREATE VIEW notes AS
+SELECT note, count(DISTINCT host) AS hosts, count(*) AS files
+FROM findings
+GROUP BY note;
