@@ -17,7 +17,6 @@ CREATE TABLE lines (
 );
 CREATE INDEX lines_host ON lines (host, type);
 CREATE INDEX lines_md5 ON lines ((line->>'md5')) WHERE type = 'file';
-CREATE INDEX lines_note ON lines ((line->>'note')) WHERE type = 'file';
 
 -- What came in and could not be taken, with the reason and the sender.
 CREATE TABLE rejects (
@@ -45,6 +44,9 @@ BEGIN
         IF jsonb_typeof(j->'type') IS DISTINCT FROM 'string' OR jsonb_typeof(j->'host') IS DISTINCT FROM 'string'
            OR j->>'host' = '' THEN
             RAISE EXCEPTION 'no "type" or "host"';
+        END IF;
+        IF length(j->>'host') > 255 THEN
+            RAISE EXCEPTION '"host" longer than 255 characters';
         END IF;
         IF (j->>'scanId') !~ '^[0-9a-f]{32}$' OR (j->>'scanId') IS NULL THEN
             RAISE EXCEPTION 'no "scanId" of 32 hexadecimal digits';

@@ -93,6 +93,7 @@ refused = [
     ('{"type":"start",%s,"seq":1,"started":"x"' % head, "invalid input syntax for type json"),
     ('["type","start"]', "not a JSON object"),
     ('{"type":"file","scanId":"%s","seq":1}' % ("9" * 32), 'no "type" or "host"'),
+    ('{"type":"file","host":"%s","scanId":"%s","seq":1}' % ("p" * 256, "9" * 32), '"host" longer than 255'),
     ('{"type":"file","host":"pc-z","scanId":"9999","seq":1}', 'no "scanId" of 32 hexadecimal digits'),
     ('{"type":"file",%s,"seq":0}' % head, '"seq" is not a number from 1'),
     ('{"type":"file",%s,"seq":"2"}' % head, '"seq" is not a number from 1'),
