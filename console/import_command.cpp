@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "core/numbers.h"
 #include "databases/database_text.h"
 #include "databases/hash_list.h"
+#include "databases/list_reader.h"
 #include "databases/load.h"
 #include "platform/files.h"
 #include "platform/profile.h"
@@ -72,24 +74,57 @@ HANDLE OpenList(const Text& path)
                        nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
 }
 
-// The encoding of the list's names, from its bytes; false when it cannot be read.
-bool DetectEncoding(const Text& path, ListEncoding& encoding)
+// Hands the list's bytes to `onPiece` a piece at a time, as UTF-8 when the list
+// is UTF-16 with a byte-order mark (as Windows PowerShell redirects its output);
+// `onPiece` answers false when it needs no more. False when the list cannot be
+// opened or read.
+bool ReadListPieces(const Text& path, const std::function<bool(std::string_view)>& onPiece,
+                    bool* wasUtf16 = nullptr)
 {
     HANDLE file = OpenList(path);
     if (file == INVALID_HANDLE_VALUE) return false;
-    EncodingSniffer sniffer;
-    Text piece(4u << 20, '\0');
-    bool ok = true;
-    for (DWORD got = 0;; ) {
+    Text piece(4u << 20, '\0'), utf8;
+    std::unique_ptr<Utf16Decoder> utf16;
+    bool ok = true, first = true;
+    for (;;) {
+        DWORD got = 0;
         if (!ReadFile(file, &piece[0], static_cast<DWORD>(piece.size()), &got, nullptr)) {
             ok = false;
             break;
         }
+        std::string_view bytes(piece.data(), got);
+        if (first) {
+            first = false;
+            bool bigEndian = false;
+            if (Utf16Decoder::Marked(bytes, bigEndian)) utf16 = std::make_unique<Utf16Decoder>(bigEndian);
+            if (wasUtf16) *wasUtf16 = utf16 != nullptr;
+        }
+        if (utf16) {
+            utf8.clear();
+            if (got == 0) utf16->Finish(utf8); else utf16->Feed(bytes, utf8);
+            bytes = utf8;
+        }
+        if (!bytes.empty() && !onPiece(bytes)) break;
         if (got == 0) break;
-        sniffer.Feed(std::string_view(piece.data(), got));
     }
     CloseHandle(file);
-    encoding = sniffer.Result();
+    return ok;
+}
+
+// The encoding of the list's names, from its bytes; false when it cannot be read.
+bool DetectEncoding(const Text& path, ListEncoding& encoding)
+{
+    EncodingSniffer sniffer;
+    bool utf16 = false;
+    const bool ok = ReadListPieces(
+        path,
+        [&](std::string_view bytes) {
+            sniffer.Feed(bytes);
+            return true;
+        },
+        &utf16);
+    // What was UTF-16 is UTF-8 now, whatever characters it holds.
+    encoding = utf16 ? ListEncoding::Utf8 : sniffer.Result();
     return ok;
 }
 
@@ -108,22 +143,13 @@ void Utf8ToCodePage936(std::string_view utf8, Text& out)
     out.resize(at + static_cast<std::size_t>(written > 0 ? written : 0));
 }
 
-// Hands each line of the list to `reader`, reading the file a piece at a time;
-// false when it cannot be opened or read.
-bool ReadListLines(const Text& path, HashListReader& reader)
+// Hands each line of the list to `reader` (without its LF); false when the list
+// cannot be opened or read.
+bool ReadListLines(const Text& path, DigestListReader& reader)
 {
-    HANDLE file = OpenList(path);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    Text piece(4u << 20, '\0'), carried;  // carried: the start of a line the piece cut
-    bool ok = true, wanted = true;
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(file, &piece[0], static_cast<DWORD>(piece.size()), &got, nullptr)) {
-            ok = false;
-            break;
-        }
-        if (got == 0) break;
-        std::string_view rest(piece.data(), got);
+    Text carried;  // the start of a line a piece cut
+    bool wanted = true;
+    const bool ok = ReadListPieces(path, [&](std::string_view rest) {
         for (std::size_t lf; wanted && (lf = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(lf + 1)) {
             if (carried.empty()) {
                 wanted = reader.Line(rest.substr(0, lf));
@@ -133,12 +159,28 @@ bool ReadListLines(const Text& path, HashListReader& reader)
                 carried.clear();
             }
         }
-        if (!wanted) break;
-        carried.append(rest.data(), rest.size());
-    }
+        if (wanted) carried.append(rest.data(), rest.size());
+        return wanted;
+    });
     if (ok && wanted && !carried.empty()) reader.Line(carried);
-    CloseHandle(file);
     return ok;
+}
+
+// A STIX bundle is JSON: its first character past blanks and a byte-order mark is "{" or "[".
+bool LooksLikeJson(const Text& path, bool& json)
+{
+    json = false;
+    bool atStart = true;
+    return ReadListPieces(path, [&](std::string_view bytes) {
+        if (atStart && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+        atStart = false;
+        for (char c : bytes) {
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+            json = c == '{' || c == '[';
+            return false;
+        }
+        return true;
+    });
 }
 
 // What a failed replacement of the databases left, for the user.
@@ -167,34 +209,61 @@ int RunImport(const ConsoleOptions& options, const Text& config)
     }
     Database size{kSizeSection, "大小数据库", DatabaseReading::WholeText, {}, {}, {}, {}, {}};
     Database md5{kMd5Section, "MD5 数据库", DatabaseReading::Lines, {}, {}, {}, {}, {}};
+    Database sha{kShaSection, "SHA 数据库", DatabaseReading::Lines, {}, {}, {}, {}, {}};
+    // Without a SHA database in the configuration the import names one beside the
+    // MD5 database, and adds it to config.ini together with its first entries.
+    Database configuration{"", "配置文件", DatabaseReading::WholeText, config, {}, {}, {}, {}};
+    Text shaValue;  // what config.ini is to say, when it says nothing yet
+
     // The paths as the configuration window saved them, not halfway through a save
     // (a folder where no lock can be made, read-only, has no such window saving).
     // Ctrl-C or Ctrl-Break ends a wait for another writer.
     const auto notStopped = [] { return WaitForSingleObject(StopEvent(), 0) != WAIT_OBJECT_0; };
     FileWriteLock lock;
-    const bool configSaving = !lock.Take({config}, WriterWaitMs(), notStopped) && lock.TimedOut();
-    if (!configSaving) {
-        size.path = DatabasePathOf(config, size.section);
-        md5.path = DatabasePathOf(config, md5.section);
+    bool locked = false;
+    for (int attempt = 0; attempt < 3 && !locked; ++attempt) {
+        const bool configSaving = !lock.Take({config}, WriterWaitMs(), notStopped) && lock.TimedOut();
+        if (configSaving) break;
+        const Text paths[] = {DatabasePathOf(config, size.section), DatabasePathOf(config, md5.section),
+                              DatabasePathOf(config, sha.section)};
+        size.path = paths[0];
+        md5.path = paths[1];
+        sha.path = paths[2];
+        shaValue.clear();
+        if (sha.path.empty()) {
+            shaValue = DatabaseBeside(ReadIniValue(config, md5.section, kDataKey), "sha.txt");
+            sha.path = FullPath(shaValue);
+        }
+        // One writer at a time, from before the databases are read until they are
+        // replaced; config.ini too while it may gain the SHA database.
+        std::vector<Text> locking = {size.path, md5.path, sha.path};
+        if (!shaValue.empty()) locking.push_back(config);
+        if (!lock.Take(locking, WriterWaitMs(), notStopped)) break;
+        // The configuration window may have saved other paths between the two locks.
+        locked = DatabasePathOf(config, size.section) == paths[0] &&
+                 DatabasePathOf(config, md5.section) == paths[1] &&
+                 DatabasePathOf(config, sha.section) == paths[2];
     }
-    // One writer at a time, from before the databases are read until they are replaced.
-    if (configSaving || !lock.Take({size.path, md5.path}, WriterWaitMs(), notStopped)) {
+    if (!locked) {
         if (!notStopped()) {
             WriteError("导入已停止，未写入任何数据库");
             return kError;
         }
-        WriteError(lock.TimedOut()
-                       ? ConcatTexts("数据库正被另一个程序写入，等待超时：", lock.Busy(), "，未写入任何数据库")
+        WriteError(lock.TimedOut() || lock.Busy().empty()
+                       ? ConcatTexts("数据库正被另一个程序写入，等待超时：",
+                                     lock.Busy().empty() ? config : lock.Busy(), "，未写入任何数据库")
                        : ConcatTexts("无法锁定数据库：", lock.Busy(), "，未写入任何数据库"));
         return kError;
     }
-    if (!ReadDatabase(size) || !ReadDatabase(md5)) return kError;
+    if (!ReadDatabase(size) || !ReadDatabase(md5) || !ReadDatabase(sha)) return kError;
+    if (!shaValue.empty() && !ReadDatabase(configuration)) return kError;
 
     // Judged by the scan's own indexes over the part of each database the scan
     // reads, entry by entry as the list is read; what is new goes straight to the
     // new files, placed where the scan reads it.
     const SignatureIndexes indexes = BuildIndexes(ReadPartOf(md5), ReadPartOf(size));
-    HashMerger merger(*indexes.sizes, *indexes.md5);
+    const ShaIndex shas(ReadPartOf(sha), nullptr);
+    HashMerger merger(*indexes.sizes, *indexes.md5, &shas);
     Text failure;  // the first error of the writing, shown once
     const auto add = [&](Database& database, std::initializer_list<std::string_view> pieces) {
         if (!failure.empty()) return;
@@ -214,41 +283,89 @@ int RunImport(const ConsoleOptions& options, const Text& config)
         for (std::string_view piece : pieces) written = database.fresh->Append(piece);
         if (!written) failure = ConcatTexts("无法写入", database.what, "：", database.path, "，未写入任何数据库");
     };
-    HashListReader reader(options.note, options.hasNote, [&](const HashEntry& entry) {
-        const HashMerger::Decision decision = merger.Take(entry);
+    HashEntry md5Entry;
+    const auto onEntry = [&](const ListedDigest& entry) {
+        HashMerger::Decision decision;
+        if (entry.kind == ListedDigest::Md5) {
+            md5Entry.md5 = entry.digest;
+            md5Entry.size = entry.size;
+            decision = merger.Take(md5Entry);
+        } else {
+            decision = merger.TakeSha(entry.digest, entry.size);
+        }
         if (decision.addSize) add(size, {"#", entry.size});
-        if (decision.addMd5) add(md5, {entry.md5, "|", entry.note, "\r\n\r\n"});
-    });
-    ListEncoding encoding = options.encoding == ConsoleOptions::Encoding::Utf8 ? ListEncoding::Utf8
-                                                                              : ListEncoding::CodePage936;
-    if (options.encoding == ConsoleOptions::Encoding::Detect && !DetectEncoding(options.importFile, encoding)) {
+        if (decision.addEverySize) add(size, {"#*"});
+        if (decision.addMd5) add(md5, {entry.digest, "|", entry.note, "\r\n\r\n"});
+        if (decision.addSha) add(sha, {entry.digest, "|", entry.note, "\r\n\r\n"});
+    };
+
+    ListReading reading;
+    reading.note = options.note;
+    reading.hasNote = options.hasNote;
+    reading.choice = options.hash;
+    bool json = false;
+    if (!LooksLikeJson(options.importFile, json)) {
         WriteError("无法读取列表文件：" + options.importFile);
         return kError;
     }
-    if (encoding == ListEncoding::Utf8) reader.ReadUtf8(Utf8ToCodePage936);
-    if (!ReadListLines(options.importFile, reader)) {
-        WriteError("无法读取列表文件：" + options.importFile);
-        return kError;
+    DigestList list;
+    if (json) {
+        // A bundle is read whole; JSON is UTF-8.
+        Text bundle;
+        const bool read = ReadListPieces(options.importFile, [&](std::string_view bytes) {
+            bundle.append(bytes.data(), bytes.size());
+            return true;
+        });
+        if (!read) {
+            WriteError("无法读取列表文件：" + options.importFile);
+            return kError;
+        }
+        reading.toCodePage936 = Utf8ToCodePage936;
+        list = ReadStixBundle(bundle, reading, onEntry);
+    } else {
+        ListEncoding encoding = options.encoding == ConsoleOptions::Encoding::Utf8 ? ListEncoding::Utf8
+                                                                                  : ListEncoding::CodePage936;
+        if (options.encoding == ConsoleOptions::Encoding::Detect && !DetectEncoding(options.importFile, encoding)) {
+            WriteError("无法读取列表文件：" + options.importFile);
+            return kError;
+        }
+        if (encoding == ListEncoding::Utf8) reading.toCodePage936 = Utf8ToCodePage936;
+        DigestListReader reader(reading, onEntry);
+        if (!ReadListLines(options.importFile, reader)) {
+            WriteError("无法读取列表文件：" + options.importFile);
+            return kError;
+        }
+        list = reader.Finish();
     }
-    const HashList list = reader.Finish();
     if (!list.refusal.empty()) {
         WriteError(list.refusal);
         return kError;
     }
+    // A bundle's unreadable parts are its objects, counted from 1; a list's its lines.
+    const bool bundle = list.format == DigestList::Format::Stix;
+    const char* const unit = bundle ? " 个对象" : " 行";
     const int malformed = static_cast<int>(list.malformedLines.size());
     if (list.recognised == 0) {
-        WriteError(ConcatTexts("列表中没有可以识别的行（", NumberToText(malformed), " 行无法识别），未写入任何数据库。"
-                               "可以导入的格式：", kListFormats));
+        WriteError(ConcatTexts("列表中没有可以识别的", bundle ? "对象" : "行", "（", NumberToText(malformed), unit,
+                               "无法识别），未写入任何数据库。可以导入的格式：", kDigestListFormats));
         return kError;
     }
     for (int i = 0; i < malformed && i < kLinesShown; ++i)
-        WriteError(ConcatTexts("第 ", NumberToText(list.malformedLines[i]), " 行无法识别，已跳过"));
+        WriteError(ConcatTexts("第 ", NumberToText(list.malformedLines[i]), unit, "无法识别，已跳过"));
     if (malformed > kLinesShown)
-        WriteError(ConcatTexts("……另有 ", NumberToText(malformed - kLinesShown), " 行无法识别"));
+        WriteError(ConcatTexts("……另有 ", NumberToText(malformed - kLinesShown), unit, "无法识别"));
 
     std::vector<Database*> changed;
     std::vector<NewFileContent*> contents;
-    for (Database* database : {&size, &md5}) {
+    if (sha.fresh && !shaValue.empty()) {
+        // config.ini names the new SHA database, replaced together with it.
+        const Text named = WithIniValue(configuration.text, kShaSection, kDataKey, shaValue);
+        configuration.fresh = std::make_unique<NewFileContent>(config);
+        configuration.fresh->ReplaceOnlyIf(configuration.stamp);
+        configuration.fresh->Append(named);
+        configuration.place.at = configuration.text.size();
+    }
+    for (Database* database : {&size, &md5, &sha, &configuration}) {
         if (!database->fresh) continue;
         // The bytes after the end of the reading stay after the additions.
         database->fresh->Append(std::string_view(database->text).substr(database->place.at));
@@ -264,10 +381,22 @@ int RunImport(const ConsoleOptions& options, const Text& config)
         return kError;
     }
     const MergeCounts& counts = merger.Counts();
-    if (!options.quiet)
+    if (!options.quiet) {
         WriteOut(ConcatTexts("导入完成：新增 ", NumberToText(counts.added), " 条，跳过 ",
                              NumberToText(counts.skipped), " 条（已存在），新增文件大小 ",
                              NumberToText(counts.sizesAdded), " 个，无法识别的行 ",
                              NumberToText(malformed), " 行"));
+        if (list.ignored > 0)
+            WriteOut(ConcatTexts("另有 ", NumberToText(static_cast<int>(list.ignored)),
+                                 " 个指标不是按摘要描述文件，未导入"));
+        if (counts.shaAdded > 0)
+            WriteOut(ConcatTexts("其中 SHA-1/SHA-256 条目 ", NumberToText(counts.shaAdded), " 条，写入 SHA 数据库：",
+                                 sha.path));
+        if (configuration.fresh)
+            WriteOut(ConcatTexts("已在配置文件中加入 SHA 数据库：[", kShaSection, "] ", kDataKey, "=", shaValue));
+        if (counts.everySizeAdded)
+            WriteOut("列表中有不带文件大小的条目：已在大小数据库中加入“*”（任意大小），"
+                     "今后每次扫描都将读取每一个文件，用时会长得多");
+    }
     return kNothingFound;
 }

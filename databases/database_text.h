@@ -36,3 +36,13 @@ inline std::string_view ReadPart(const Text& bytes, DatabaseReading reading)
 // end their line, lest the first new entry join the last old one.
 Text WithAddition(const Text& bytes, DatabaseReading reading, std::string_view addition,
                   bool entryLines);
+
+// A database path beside another as config.ini gives it: `name` in the folder of
+// `path` (stepping by characters), or `name` alone when it has no folder.
+Text DatabaseBeside(const Text& path, const char* name);
+
+// The text of a profile (.ini) file with `key`=`value` in `section`, for a file
+// whose section lacks a value: the key's line right after the section's first
+// heading (the first of a key's lines is the one read), or the section at the
+// end when there is none. Headings are matched with blanks around the name ignored.
+Text WithIniValue(const Text& ini, const char* section, const char* key, const Text& value);

@@ -335,28 +335,66 @@ bool HashMerger::KeySet::Insert(std::uint64_t high, std::uint64_t low)
     }
 }
 
-HashMerger::Decision HashMerger::Take(const HashEntry& entry)
+namespace {
+
+// The first 32 hex digits of a lowercase digest as two numbers.
+void DigestKey(const Text& digest, std::uint64_t& high, std::uint64_t& low)
 {
-    Decision decision;
-    // A size text is at most 11 bytes, an MD5 text 32 lowercase hex digits.
-    std::uint64_t sizeKey = 0;
-    for (char c : entry.size) sizeKey = sizeKey * 16 + static_cast<std::uint64_t>(c == '-' ? 10 : c - '0');
-    if (!sizes_.Contains(entry.size) && sizesAdded_.Insert(sizeKey, entry.size.size())) {
-        decision.addSize = true;
-        ++counts_.sizesAdded;
-    }
-    std::uint64_t high = 0, low = 0;
-    for (std::size_t k = 0; k < entry.md5.size() && k < 32; ++k) {
-        const char c = entry.md5[k];
+    high = low = 0;
+    for (std::size_t k = 0; k < digest.size() && k < 32; ++k) {
+        const char c = digest[k];
         std::uint64_t& half = k < 16 ? high : low;
         half = half * 16 + static_cast<std::uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
     }
+}
+
+}  // namespace
+
+void HashMerger::TakeSize(const Text& size, Decision& decision)
+{
+    if (size.empty()) {
+        // Every size must pass for such an entry's file to be read at all.
+        if (!sizes_.PassesEverySize() && !counts_.everySizeAdded) decision.addEverySize = counts_.everySizeAdded = true;
+        return;
+    }
+    // A size text is at most 11 bytes.
+    std::uint64_t sizeKey = 0;
+    for (char c : size) sizeKey = sizeKey * 16 + static_cast<std::uint64_t>(c == '-' ? 10 : c - '0');
+    if (!sizes_.Contains(size) && sizesAdded_.Insert(sizeKey, size.size())) {
+        decision.addSize = true;
+        ++counts_.sizesAdded;
+    }
+}
+
+HashMerger::Decision HashMerger::Take(const HashEntry& entry)
+{
+    Decision decision;
+    TakeSize(entry.size, decision);
+    std::uint64_t high, low;
+    DigestKey(entry.md5, high, low);
     if (md5s_.ContainsAnyCase(entry.md5) || !digests_.Insert(high, low)) {
         ++counts_.skipped;
         return decision;
     }
     decision.addMd5 = true;
     ++counts_.added;
+    return decision;
+}
+
+HashMerger::Decision HashMerger::TakeSha(const Text& digest, const Text& size)
+{
+    Decision decision;
+    TakeSize(size, decision);
+    std::uint64_t high, low;
+    DigestKey(digest, high, low);
+    KeySet& seen = digest.size() == 40 ? sha1s_ : sha256s_;
+    if ((shas_ && shas_->Contains(digest)) || !seen.Insert(high, low)) {
+        ++counts_.skipped;
+        return decision;
+    }
+    decision.addSha = true;
+    ++counts_.added;
+    ++counts_.shaAdded;
     return decision;
 }
 

@@ -91,23 +91,31 @@ HashList ReadHashList(std::string_view content, const Text& note, bool hasNote,
 HashList ParseHashList(const Text& content, const Text& note, bool hasNote);
 
 struct MergeCounts {
-    int added = 0;         // MD5 entries added
-    int skipped = 0;       // MD5 already there, or twice in the list
+    int added = 0;         // MD5 and SHA entries added
+    int skipped = 0;       // the digest already there, or twice in the list
     int sizesAdded = 0;
+    int shaAdded = 0;      // of `added`, SHA-1 and SHA-256 entries
+    bool everySizeAdded = false;  // "*" went into the size database
 };
 
-// Decides, entry by entry in list order, what the databases lack: a size or MD5
-// text is there when the scan would find it (the indexes over the databases'
-// texts up to their first NUL), or when an earlier entry of the list added it.
+// Decides, entry by entry in list order, what the databases lack: a size or a
+// digest is there when the scan would find it (the indexes over the databases'
+// texts up to where their reading ends), or when an earlier entry of the list
+// added it. An entry without a size needs the size database's "*".
 class HashMerger {
 public:
-    HashMerger(const SizeIndex& sizes, const Md5Index& md5s) : sizes_(sizes), md5s_(md5s) {}
+    HashMerger(const SizeIndex& sizes, const Md5Index& md5s, const ShaIndex* shas = nullptr)
+        : sizes_(sizes), md5s_(md5s), shas_(shas) {}
 
     struct Decision {
-        bool addSize = false;  // "#size" goes to the size database
-        bool addMd5 = false;   // "md5|note" CR LF CR LF goes to the MD5 database
+        bool addSize = false;       // "#size" goes to the size database
+        bool addEverySize = false;  // "#*" goes to the size database
+        bool addMd5 = false;        // "md5|note" CR LF CR LF goes to the MD5 database
+        bool addSha = false;        // "digest|note" CR LF CR LF goes to the SHA database
     };
     Decision Take(const HashEntry& entry);
+    // A SHA-1 (40 lowercase hex digits) or SHA-256 (64) entry; `size` empty: any size.
+    Decision TakeSha(const Text& digest, const Text& size);
     const MergeCounts& Counts() const { return counts_; }
 
 private:
@@ -124,9 +132,13 @@ private:
         bool zero_ = false;  // the key 0, 0 itself
     };
 
+    void TakeSize(const Text& size, Decision& decision);
+
     const SizeIndex& sizes_;
     const Md5Index& md5s_;
-    KeySet digests_, sizesAdded_;
+    const ShaIndex* shas_;
+    // SHA digests are told apart by their first 128 bits, as MD5 texts by all of theirs.
+    KeySet digests_, sha1s_, sha256s_, sizesAdded_;
     MergeCounts counts_;
 };
 

@@ -28,6 +28,7 @@ public:
     // The size test of the scan: a "*" anywhere in the database lets every size
     // pass; otherwise Contains.
     bool Passes(const Text& size) const { return everySize_ || Contains(size); }
+    bool PassesEverySize() const { return everySize_; }
     const SharedText& Source() const { return text_; }
     std::size_t MemoryBytes() const;
 

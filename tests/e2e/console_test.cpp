@@ -783,9 +783,6 @@ TEST(ConsoleImport, RefusedListsAndReadOnlyDatabasesLeaveEveryDatabaseWhole)
     p.Databases(sizes, md5, "", "");
     const std::string fresh = Md5Of("new") + ":3:New\r\n";
     p.program.Put("list.hsb", fresh);
-    p.program.Put("md5sum.txt", Md5Of("new") + "  new.exe\r\n");
-    p.program.Put("nosize.hash",
-                  "%%%% HASHDEEP-1.0\r\n%%%% md5,filename\r\n" + Md5Of("new") + ",new.exe\r\n");
     // Sections of executables, after a whole-file signature.
     p.program.Put("section.mdb", fresh + "45056:" + Md5Of("sect") + ":Win.Trojan.Section-1\r\n");
     std::string binary;
@@ -798,8 +795,6 @@ TEST(ConsoleImport, RefusedListsAndReadOnlyDatabasesLeaveEveryDatabaseWhole)
         const char* name;
         std::string error;  // its start
     } refused[] = {
-        {"md5sum.txt", "这是没有文件大小的 MD5 列表"},
-        {"nosize.hash", "hashdeep 文件缺少 size 或 md5 列"},
         {"absent.hsb", "无法读取列表文件"},
         {"section.mdb", "第 2 行是可执行文件节的特征"},
         {"binary.bin", "列表中没有可以识别的行"},
@@ -840,7 +835,7 @@ TEST(ConsoleImport, RefusedListsAndReadOnlyDatabasesLeaveEveryDatabaseWhole)
     EXPECT_EQ(run.err, "MD5 数据库是只读文件，未写入任何数据库：" + md5Path + "\r\n");
     EXPECT_EQ(ReadBytes(p.program / "size.txt"), sizes);
     EXPECT_EQ(ReadBytes(md5Path), md5);
-    EXPECT_EQ(Entries(p.program.Path()).size(), 13u);  // no file left behind
+    EXPECT_EQ(Entries(p.program.Path()).size(), 11u);  // no file left behind
 }
 
 // Whatever ends a database's reading early, an imported entry goes where the

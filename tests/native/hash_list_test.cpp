@@ -267,3 +267,76 @@ TEST(HashList, MergedEntriesStandWhereTheScanReads)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HashList, ShaAndSizelessEntriesAreMergedOnceEach)
+{
+    const Text sha1 = "a9993e364706816aba3e25717850c26c9cd0d89d";
+    const Text sha256 = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+    Text upper256 = sha256;
+    for (char& c : upper256) c = static_cast<char>(toupper(c));
+    const SizeIndex sizes(std::make_shared<const Text>("#10240"));
+    const Md5Index md5s(std::make_shared<const Text>(kA + "|甲\r\n\r\n"));
+    const ShaIndex shas(std::make_shared<const Text>(upper256 + "|乙\r\n\r\n"), nullptr);
+    HashMerger merger(sizes, md5s, &shas);
+
+    const struct {
+        const char* what;
+        bool sha;
+        Text digest, size;
+        bool addSize, addEverySize, addDigest;
+    } steps[] = {
+        {"a SHA-256 there in capitals", true, sha256, "", false, true, false},
+        {"a SHA-1 with a new size", true, sha1, "3", true, false, true},
+        {"the SHA-1 again, sizeless", true, sha1, "", false, false, false},
+        {"an MD5 without size: * is there already", false, kB, "", false, false, true},
+        {"a SHA-1 of 40 digits is no SHA-256", true, sha256.substr(0, 40), "", false, false, true},
+        {"an MD5 that is there", false, kA, "1024", false, false, false},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        const HashMerger::Decision d = s.sha ? merger.TakeSha(s.digest, s.size) : merger.Take({s.digest, s.size, "n"});
+        EXPECT_EQ(d.addSize, s.addSize);
+        EXPECT_EQ(d.addEverySize, s.addEverySize);
+        EXPECT_EQ(s.sha ? d.addSha : d.addMd5, s.addDigest);
+    }
+    const MergeCounts& counts = merger.Counts();
+    EXPECT_EQ(counts.added, 3);
+    EXPECT_EQ(counts.shaAdded, 2);
+    EXPECT_EQ(counts.skipped, 3);
+    EXPECT_TRUE(counts.everySizeAdded);
+
+    // A size database that lets every size pass needs no second "*".
+    const SizeIndex everySize(std::make_shared<const Text>("#1#*"));
+    HashMerger withStar(everySize, md5s, &shas);
+    EXPECT_FALSE(withStar.TakeSha(sha1, "").addEverySize);
+}
+
+TEST(DatabaseText, TheShaDatabaseIsNamedBesideTheMd5OneWhereverTheSectionStands)
+{
+    EXPECT_EQ(DatabaseBeside("db\\md5.txt", "sha.txt"), "db\\sha.txt");
+    EXPECT_EQ(DatabaseBeside("md5.txt", "sha.txt"), "sha.txt");
+    EXPECT_EQ(DatabaseBeside("D:/lists/md5.txt", "sha.txt"), "D:/lists/sha.txt");
+    // 0x5C as the second byte of a character is no separator.
+    EXPECT_EQ(DatabaseBeside("\xB1\x5C" "md5.txt", "sha.txt"), "sha.txt");
+
+    const struct {
+        const char* what;
+        Text ini, with;
+    } cases[] = {
+        {"no section", "[a]\r\nx=1\r\n", "[a]\r\nx=1\r\n[S]\r\nk=v\r\n"},
+        {"no final line end", "[a]\r\nx=1", "[a]\r\nx=1\r\n[S]\r\nk=v\r\n"},
+        {"an empty file", "", "[S]\r\nk=v\r\n"},
+        {"the section without the key", "[S]\r\n[a]\r\n", "[S]\r\nk=v\r\n[a]\r\n"},
+        {"an empty value: the new line read first", "[ S ] \r\nk=\r\n", "[ S ] \r\nk=v\r\nk=\r\n"},
+        {"the heading last, without its line end", "[a]\n[S]", "[a]\n[S]\r\nk=v\r\n"},
+        {"a longer name is another section", "[SS]\r\n", "[SS]\r\n[S]\r\nk=v\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Shown(WithIniValue(c.ini, "S", "k", "v")), Shown(c.with));
+    }
+}
+
+}  // namespace
