@@ -32,9 +32,11 @@ wine_start() {
 
 # Fails loudly unless both builds' programs truly run: Wine without its 32-bit
 # loader runs a 32-bit program as nothing and still exits 0, so the output counts.
-wine_check_builds() {
+wine_check_builds() {  # ROOT [ARCH:BITS...]; both builds by default
   local root=$1 arch bits out
-  for arch in i686:32 x86_64:64; do
+  shift
+  [ $# -gt 0 ] || set -- i686:32 x86_64:64
+  for arch in "$@"; do
     bits=${arch#*:}; arch=${arch%:*}
     out=$("$root/scripts/wine-run.sh" "$root/build/$arch/tests/win/word_size.exe" 2>&1 | tr -d '\r' || true)
     if [ "$out" != "Sorvalen test programs: $bits-bit" ]; then
