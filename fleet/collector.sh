@@ -98,6 +98,7 @@ fleet_relay_start() {
 
 fleet_relay_stop() {
   [ -n "${FLEET_RELAY_PID:-}" ] || return 0
+  # Stopped in order, rsyslog keeps the lines still in its queue in FLEET_WORK.
   kill "$FLEET_RELAY_PID" 2>/dev/null || true
   wait "$FLEET_RELAY_PID" 2>/dev/null || true
   FLEET_RELAY_PID=
