@@ -51,6 +51,10 @@ fleet_start() {
   export FLEET_DIR=$1
   mkdir -p "$FLEET_DIR/socket" "$FLEET_DIR/work"
   chmod 755 "$FLEET_DIR"
+  if ! fleet_as_db_user test -x "$FLEET_DIR"; then
+    echo "the postgres user cannot reach $FLEET_DIR: a folder above it is closed to others" >&2
+    return 1
+  fi
   [ "$(id -u)" -eq 0 ] && chown postgres "$FLEET_DIR/socket"
   export FLEET_PG_PORT FLEET_TLS_PORT FLEET_TCP_PORT
   FLEET_PG_PORT=$(fleet_free_port)

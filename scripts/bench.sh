@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every benchmark; each prints its own figures.
-#   scripts/bench.sh [name ...]   names: md5 match walk check report notes scan console tasks databases
-#                                 (default: all; databases: DB_ENTRIES="1000000 5000000 10000000")
+#   scripts/bench.sh [name ...]   names: md5 match walk check report notes scan console tasks databases fleet
+#                                 (default: all; databases: DB_ENTRIES="1000000 5000000 10000000";
+#                                 fleet: FLEET_LINES lines from each of 20 senders, default 10000)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -12,7 +13,7 @@ if [ ! -f build/native/build.ninja ]; then
 fi
 cmake --build build/native --target md5_bench match_bench >/dev/null
 
-wanted=${*:-md5 match walk check report notes scan console tasks databases}
+wanted=${*:-md5 match walk check report notes scan console tasks databases fleet}
 want() { [[ " $wanted " == *" $1 "* ]]; }
 
 md5_file=/tmp/sorvalen-md5-bench.bin
@@ -122,4 +123,10 @@ PY
       done
     done
   fi
+fi
+
+# A collector of its own (fleet/) on loopback, with a Wine prefix of its own for the real program.
+if want fleet; then
+  echo "== fleet (20 senders over TLS through rsyslog into PostgreSQL on loopback; one SorvalenScan.exe --send)"
+  bash bench/fleet_bench.sh "$root/build/i686/SorvalenScan.exe"
 fi

@@ -27,7 +27,7 @@ cleanup() {
   local p
   for p in "${prefixes[@]}"; do WINEPREFIX=$p wineserver -k 2>/dev/null || true; done
   fleet_stop
-  wine_stop
+  [ "${WINEPREFIX:-}" != "$work/template" ] || wine_stop
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -2,8 +2,9 @@
 """Sends JSON lines to the fleet relay as a scanning machine does: each line one
 RFC 5424 message in an octet-counted frame, over TLS checked against a CA or over
 plain TCP. The lines are taken as bytes, so a test can send what no scan writes.
-  fleet_send.py PORT (--ca FILE | --plain) [--host NAME] [--source ADDR] [FILE ...]
-FILE defaults to standard input; each line of each file is one message."""
+  fleet_send.py PORT (--ca FILE | --plain) [--host NAME] [--source ADDR] [--per-scan] [FILE ...]
+FILE defaults to standard input; each line of each file is one message. With
+--per-scan each scan's lines go over a connection of their own, as machines send."""
 import argparse
 import datetime
 import socket
@@ -34,24 +35,40 @@ def main():
     how.add_argument("--plain", action="store_true")
     parser.add_argument("--host", default=socket.gethostname())
     parser.add_argument("--source")
+    parser.add_argument("--per-scan", action="store_true")
     parser.add_argument("files", nargs="*")
     args = parser.parse_intermixed_args()
 
     connection = connect(args.port, args.ca, args.source)
     procid = 4000 + (hash(args.host) % 1000)
     batch = []
+    scan = None
     sources = [open(f, "rb") for f in args.files] or [sys.stdin.buffer]
     for source in sources:
         for line in source:
             line = line.rstrip(b"\r\n")
-            if line:
-                batch.append(frame(line, args.host, procid))
+            if not line:
+                continue
+            if args.per_scan:
+                at = line.find(b'"scanId":"')
+                this = line[at + 10:at + 42]
+                if scan is not None and this != scan:
+                    connection.sendall(b"".join(batch))
+                    batch = []
+                    close(connection, args.ca is not None)
+                    connection = connect(args.port, args.ca, args.source)
+                scan = this
+            batch.append(frame(line, args.host, procid))
             if len(batch) >= 256:
                 connection.sendall(b"".join(batch))
                 batch = []
     connection.sendall(b"".join(batch))
-    # Closing in order: the relay has read every frame when it closes its side.
-    if args.ca is not None:
+    close(connection, args.ca is not None)
+
+
+def close(connection, tls):
+    """Closes in order: the relay has read every frame when it closes its side."""
+    if tls:
         try:
             connection.unwrap()
         except (ssl.SSLError, OSError):
