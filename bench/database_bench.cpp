@@ -30,6 +30,7 @@
 #include "bench/split_mix.h"
 #include "bench/win_bench.h"
 #include "console/console_view.h"
+#include "core/fingerprint.h"
 #include "core/md5.h"
 #include "databases/load.h"
 #include "platform/files.h"
@@ -406,7 +407,8 @@ int Measure(const std::string& folder, const std::string& mode)
     }
     if (mode == "parts") {
         // The load's steps one by one, best of three.
-        double best[4] = {1e9, 1e9, 1e9, 1e9};
+        double best[5] = {1e9, 1e9, 1e9, 1e9, 1e9};
+        double fingerprintGbs = 0;
         for (int round = 0; round < 3; ++round) {
             double t0 = Seconds();
             const SharedText md5 = std::make_shared<const Text>(ReadWholeText(folder + "\\md5.txt"));
@@ -418,11 +420,25 @@ int Measure(const std::string& folder, const std::string& mode)
             double t3 = Seconds();
             const SizeIndex sizeIndex(size);
             double t4 = Seconds();
-            const double took[4] = {t1 - t0, t2 - t1, t3 - t2, t4 - t3};
-            for (int k = 0; k < 4; ++k) best[k] = std::min(best[k], took[k]);
+            // The same reads forming the fingerprints, as the load does; and
+            // the fingerprint alone over the text in memory.
+            Fingerprint md5Print, sizePrint, alone;
+            double t5 = Seconds();
+            const Text md5Again = ReadWholeText(folder + "\\md5.txt", &md5Print);
+            const Text sizeAgain = ReadWholeText(folder + "\\size.txt", &sizePrint);
+            double t6 = Seconds();
+            alone.Add(md5Again.data(), md5Again.size());
+            alone.Add(sizeAgain.data(), sizeAgain.size());
+            volatile std::uint64_t kept = alone.Value();
+            (void)kept;
+            fingerprintGbs = std::max(fingerprintGbs, (md5Again.size() + sizeAgain.size()) / 1e9 /
+                                                          std::max(Seconds() - t6, 1e-9));
+            const double took[5] = {t1 - t0, t2 - t1, t3 - t2, t4 - t3, t6 - t5};
+            for (int k = 0; k < 5; ++k) best[k] = std::min(best[k], took[k]);
         }
-        std::printf("read %.3f s, lines %.3f s, MD5 index %.3f s, size index %.3f s\n", best[0], best[1],
-                    best[2], best[3]);
+        std::printf("read %.3f s (forming the fingerprints %.3f s; a fingerprint alone %.1f GB/s), lines %.3f s, "
+                    "MD5 index %.3f s, size index %.3f s\n",
+                    best[0], best[4], fingerprintGbs, best[1], best[2], best[3]);
         Shapes();  // printed with the parts by scripts/bench.sh databases
         return 0;
     }

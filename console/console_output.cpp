@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string>
 
+#include "console/result_lines.h"
+
 namespace {
 
 std::mutex outputLock;
@@ -66,7 +68,7 @@ void WriteJsonLine(const Text& utf8)
     Write(STD_OUTPUT_HANDLE, utf8 + "\n");
 }
 
-Text JsonString(const Text& text)
+Text Utf8Of(const Text& text)
 {
     Text utf8;
     if (!text.empty()) {
@@ -80,22 +82,10 @@ Text JsonString(const Text& text)
             utf8.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
         }
     }
-    Text json = "\"";
-    for (const char c : utf8) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            json += '\\';
-            json += c;
-        } else if (u < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
-            json += escaped;
-        } else {
-            json += c;
-        }
-    }
-    return json + "\"";
+    return utf8;
 }
+
+Text JsonString(const Text& text) { return JsonUtf8String(Utf8Of(text)); }
 
 Text FullPath(const Text& path)
 {

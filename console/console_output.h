@@ -14,5 +14,7 @@ bool ErrorIsConsole();
 void WriteJsonLine(const Text& utf8);
 // `text`, code page 936, as a JSON string in UTF-8, quotes included.
 Text JsonString(const Text& text);
+// `text`, code page 936, in UTF-8.
+Text Utf8Of(const Text& text);
 // `path` made full from the current directory.
 Text FullPath(const Text& path);

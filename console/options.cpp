@@ -6,6 +6,7 @@ const char* const kConsoleUsage =
     "用法：\r\n"
     "  SorvalenScan [--config 文件] [--folder 文件夹 | --all-drives]\r\n"
     "               [--checks md5,attached,registry] [--delete-registry] [--no-pause] [--quiet] [--json]\r\n"
+    "               [--host 名称]\r\n"
     "  SorvalenScan --import 文件 [--config 文件] [--note 备注] [--encoding utf-8|936] [--hash md5|sha1|sha256]\r\n"
     "\r\n"
     "  --config 文件        配置文件，默认为程序所在文件夹中的 config.ini\r\n"
@@ -15,7 +16,10 @@ const char* const kConsoleUsage =
     "  --delete-registry    删除找到的注册表键值\r\n"
     "  --no-pause           不做每项之间 1 毫秒的停顿\r\n"
     "  --quiet              只输出错误信息\r\n"
-    "  --json               在标准输出上以 JSON Lines（UTF-8）输出每个标记文件、注册表键值和摘要\r\n"
+    "  --json               在标准输出上以 JSON Lines（UTF-8）输出开始行、每个标记文件、注册表键值和摘要；\r\n"
+    "                       不论有无此选项，同样的行都写入扫描文件夹中的 results.jsonl\r\n"
+    "  --host 名称          结果中的计算机名，默认为本机的计算机名\r\n"
+
     "  --import 文件        把哈希列表（MD5:大小:名称、hashdeep 文件或 md5deep -z 输出）导入大小和 MD5 数据库\r\n"
     "  --note 备注          导入条目的备注，默认取列表中的名称\r\n"
     "  --encoding 编码      列表中名称的编码：utf-8 或 936；默认自动判断（有 UTF-8 标记或是有效的 UTF-8 时按 UTF-8）\r\n"
@@ -87,6 +91,10 @@ bool ParseConsoleOptions(const std::vector<Text>& args, ConsoleOptions& options,
             options.noPause = scanOption = true;
         } else if (arg == "--json") {
             options.json = scanOption = true;
+        } else if (arg == "--host") {
+            if (!options.host.empty()) return error = "选项 --host 重复", false;
+            if (!value(options.host)) return false;
+            scanOption = true;
         } else if (arg == "--quiet") {
             options.quiet = true;
         } else if (arg == "--import") {

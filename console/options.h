@@ -15,6 +15,7 @@ struct ConsoleOptions {
     bool noPause = false;
     bool quiet = false;
     bool json = false;           // --json: JSON Lines on standard output
+    Text host;                   // --host: the name the result lines give; empty: the computer's
     Text importFile;             // --import; empty: a scan
     Text note;                   // --note
     bool hasNote = false;

@@ -10,6 +10,7 @@
 #include "console/commands.h"
 #include "console/console_output.h"
 #include "console/console_view.h"
+#include "console/result_writer.h"
 #include "core/numbers.h"
 #include "databases/load.h"
 #include "platform/files.h"
@@ -153,6 +154,25 @@ bool EndsWithBackslash(const Text& path)
 
 Text JsonBool(bool value) { return value ? "true" : "false"; }
 
+// The databases the scan looked in, for its first and last lines.
+Text DatabasesOf(const Stores& stores, bool withSha)
+{
+    std::vector<DatabaseFacts> facts = {
+        {"size", SizeEntries(*stores.sizeDatabaseText.Snapshot()), stores.sizeFile.bytes,
+         stores.sizeFile.fingerprint},
+        {"md5", LineEntries(*stores.md5Lines.Snapshot()), stores.md5File.bytes, stores.md5File.fingerprint}};
+    if (withSha)
+        facts.push_back(
+            {"sha", LineEntries(*stores.shaLines.Snapshot()), stores.shaFile.bytes, stores.shaFile.fingerprint});
+    return DatabasesJson(facts);
+}
+
+Text UtcNow()
+{
+    const UtcTime t = CurrentUtcTime();
+    return Rfc3339Utc(t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond);
+}
+
 HANDLE stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
 
 BOOL WINAPI OnConsoleControl(DWORD event)
@@ -231,6 +251,7 @@ int RunConsoleScan(const ConsoleOptions& options, const Text& config, ConsoleVie
     ScanRun& run = *new ScanRun(state, stores, view);
     run.SetChosenFolder(options.folder);
     run.NameScanFoldersByDate();
+    const Text started = UtcNow();
     const double start = Now();
     run.StartOrContinueScan();
     const Text scanFolder = state.resultFolder;
@@ -240,6 +261,12 @@ int RunConsoleScan(const ConsoleOptions& options, const Text& config, ConsoleVie
         WriteError("无法创建扫描文件夹：" + scanFolder);
         return kError;
     }
+    // The result lines, each written to results.jsonl as it is made.
+    ResultWriter& results = *new ResultWriter(NewResultLines(options.host), options.json);
+    const Text resultsFile = (EndsWithBackslash(scanFolder) ? scanFolder : scanFolder + "\\") + "results.jsonl";
+    if (!results.Open(resultsFile, Text())) WriteError("无法写入结果文件：" + resultsFile);
+    const Text databases = DatabasesOf(stores, !ReadIniValue(config, kShaSection, kDataKey).empty());
+    results.Add("start", ConcatTexts(",\"databases\":", databases, ",\"started\":\"", started, "\""));
     // A folder of the same time of day on another day may hold reports already.
     const auto before = Reports(scanFolder);
     view.ReleaseChecks();
@@ -254,22 +281,20 @@ int RunConsoleScan(const ConsoleOptions& options, const Text& config, ConsoleVie
                                    ? indexes.md5->ReportNameOf(digests.md5, true)
                                    : indexes.sha->ReportNameOf(digests.Matched()))
                                   .value_or(Text());
-            if (options.json) {
-                // Without SHA digests formed the line is the one of MD5 alone.
-                Text sha;
-                if (!digests.sha256.empty()) sha += ",\"sha256\":" + JsonString(digests.sha256);
-                if (!digests.sha1.empty()) sha += ",\"sha1\":" + JsonString(digests.sha1);
-                if (!sha.empty())
-                    sha += ConcatTexts(",\"matchedBy\":\"",
-                                       digests.matchedBy == FlaggedDigests::Kind::Md5    ? "md5"
-                                       : digests.matchedBy == FlaggedDigests::Kind::Sha1 ? "sha1"
-                                                                                        : "sha256",
-                                       "\"");
-                WriteJsonLine(ConcatTexts("{\"type\":\"file\",\"path\":", JsonString(path), ",\"note\":",
-                                          JsonString(note), ",\"size\":", std::to_string(WholeFileSize(path)),
-                                          ",\"md5\":", JsonString(digests.md5), sha, "}"));
-            } else if (!options.quiet)
-                WriteOut(ConcatTexts(note, "\t", path));
+            // Without SHA digests formed the line is the one of MD5 alone.
+            Text sha;
+            if (!digests.sha256.empty()) sha += ",\"sha256\":" + JsonString(digests.sha256);
+            if (!digests.sha1.empty()) sha += ",\"sha1\":" + JsonString(digests.sha1);
+            if (!sha.empty())
+                sha += ConcatTexts(",\"matchedBy\":\"",
+                                   digests.matchedBy == FlaggedDigests::Kind::Md5    ? "md5"
+                                   : digests.matchedBy == FlaggedDigests::Kind::Sha1 ? "sha1"
+                                                                                    : "sha256",
+                                   "\"");
+            results.Add("file", ConcatTexts(",\"path\":", JsonString(path), ",\"note\":", JsonString(note),
+                                            ",\"size\":", std::to_string(WholeFileSize(path)),
+                                            ",\"md5\":", JsonString(digests.md5), sha));
+            if (!options.json && !options.quiet) WriteOut(ConcatTexts(note, "\t", path));
         }
     };
     while (!run.WaitUntilIdle(0)) {
@@ -300,23 +325,27 @@ int RunConsoleScan(const ConsoleOptions& options, const Text& config, ConsoleVie
     // that lack records.
     const bool failed = view.Failed();
     const int unwrittenRecords = view.UnwrittenRecords(), unwrittenLines = view.UnwrittenRegistryLines();
-    const int code = interrupted || failed || unwrittenRecords > 0 || unwrittenLines > 0 ? kError
-                     : flagged > 0 || found > 0                                          ? kFound
-                                                                                         : kNothingFound;
-    if (options.json) {
-        for (const ConsoleView::RegistryValue& value : view.RegistryValues())
-            WriteJsonLine(ConcatTexts("{\"type\":\"registry\",\"value\":", JsonString(value.path),
-                                      ",\"deleted\":", JsonBool(value.deleted), "}"));
-        WriteJsonLine(ConcatTexts(
-            "{\"type\":\"summary\",\"files\":", NumberToText(stores.foundFiles.Count()),
+    int code = interrupted || failed || unwrittenRecords > 0 || unwrittenLines > 0 || !results.AllWritten() ? kError
+               : flagged > 0 || found > 0                                                            ? kFound
+                                                                                                     : kNothingFound;
+    for (const ConsoleView::RegistryValue& value : view.RegistryValues())
+        results.Add("registry", ConcatTexts(",\"value\":", JsonString(value.path), ",\"deleted\":",
+                                            JsonBool(value.deleted)));
+    results.Add("summary", ConcatTexts(
+            ",\"files\":", NumberToText(stores.foundFiles.Count()),
             ",\"flagged\":", NumberToText(flagged), ",\"reports\":", NumberToText(reports),
             ",\"registryFound\":", NumberToText(found), ",\"registryDeleted\":",
             NumberToText(view.RegistryValuesDeleted()), ",\"seconds\":", Text(seconds),
             ",\"scanFolder\":", JsonString(scanFolder), ",\"unwrittenRecords\":", NumberToText(unwrittenRecords),
             ",\"unwrittenRegistryLines\":", NumberToText(unwrittenLines), ",\"interrupted\":",
-            JsonBool(interrupted), ",\"failed\":", JsonBool(failed), ",\"exitCode\":", NumberToText(code), "}"));
-        return code;
+            JsonBool(interrupted), ",\"failed\":", JsonBool(failed), ",\"exitCode\":", NumberToText(code),
+            ",\"databases\":", databases));
+    results.Close();
+    if (!results.AllWritten()) {
+        WriteError("结果文件未能写全：" + resultsFile);
+        code = kError;
     }
+    if (options.json) return code;
     const Text unwritten =
         unwrittenRecords > 0 || unwrittenLines > 0
             ? ConcatTexts("，未能写入报告的记录 ", NumberToText(unwrittenRecords), " 条、注册表记录 ",

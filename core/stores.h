@@ -95,7 +95,14 @@ private:
     SharedLines lines_ = std::make_shared<Lines>();
 };
 
+// A database file as the load read it: its length and the fingerprint of its bytes.
+struct DatabaseFileFacts {
+    std::uint64_t bytes = 0, fingerprint = 0;
+};
+
 struct Stores {
+    // Set by the load, before any scan reads them.
+    DatabaseFileFacts sizeFile, md5File, shaFile;
     TextStore sizeDatabaseText;
     TextStore md5DatabaseText;
     LineStore md5Lines;

@@ -62,6 +62,7 @@ bool LoadDatabaseFiles(ProgramState& state, Stores& stores, const Text& config)
         stores.shaLines.Clear();
         stores.attachedNames.Clear();
         stores.registryLines.Clear();
+        stores.sizeFile = stores.md5File = stores.shaFile = DatabaseFileFacts();
         return false;
     }
 }
@@ -73,11 +74,17 @@ static void LoadEveryDatabase(ProgramState& state, Stores& stores, const Text& c
     // The MD5 database is read once: its lines are offsets into its whole text.
     // The texts are indexed now, once, so that no scan waits for it. Without a
     // SHA section the SHA database is empty and the scan forms MD5 texts only.
+    // Each file's fingerprint is formed in the same reading, for the results to
+    // name the databases they came from.
     const Text shaPath = DatabasePath(config, kShaSection);
-    SetIndexedDatabases(stores,
-                        std::make_shared<const Text>(ReadWholeText(DatabasePath(config, kMd5Section))),
-                        std::make_shared<const Text>(ReadWholeText(DatabasePath(config, kSizeSection))),
-                        std::make_shared<const Text>(shaPath.empty() ? Text() : ReadWholeText(shaPath)));
+    Fingerprint md5, size, sha;
+    SharedText md5Text = std::make_shared<const Text>(ReadWholeText(DatabasePath(config, kMd5Section), &md5));
+    SharedText sizeText = std::make_shared<const Text>(ReadWholeText(DatabasePath(config, kSizeSection), &size));
+    SharedText shaText = std::make_shared<const Text>(shaPath.empty() ? Text() : ReadWholeText(shaPath, &sha));
+    SetIndexedDatabases(stores, std::move(md5Text), std::move(sizeText), std::move(shaText));
+    stores.md5File = {md5.Bytes(), md5.Value()};
+    stores.sizeFile = {size.Bytes(), size.Value()};
+    stores.shaFile = {sha.Bytes(), sha.Value()};
     LoadLineList(config, kAttachedSection, stores.attachedNames);
     LoadLineList(config, kRegistrySection, stores.registryLines);
 }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -129,7 +130,8 @@ namespace {
 // The whole file into `data`, in large sequential reads; false when it cannot be
 // opened, does not fit or a read fails.
 template <class Container>
-bool ReadWholeInto(const Text& path, Container& data, bool throwOutOfMemory = false)
+bool ReadWholeInto(const Text& path, Container& data, bool throwOutOfMemory = false,
+                   Fingerprint* fingerprint = nullptr)
 {
     HANDLE file = OpenForWholeRead(path);
     if (file == INVALID_HANDLE_VALUE) return false;
@@ -154,6 +156,8 @@ bool ReadWholeInto(const Text& path, Container& data, bool throwOutOfMemory = fa
         DWORD got = 0;
         if (!ReadFile(file, &data[0] + done, piece, &got, nullptr)) ok = false;
         else if (got == 0) break;  // the file shrank meanwhile
+        // Each piece while it is still in the cache: the bytes are not read twice.
+        if (fingerprint) fingerprint->Add(&data[0] + done, got);
         done += got;
     }
     CloseHandle(file);
@@ -174,10 +178,13 @@ Bytes ReadWholeFile(const Text& path)
     return data;
 }
 
-Text ReadWholeText(const Text& path)
+Text ReadWholeText(const Text& path, Fingerprint* fingerprint)
 {
     Text text;
-    if (!ReadWholeInto(path, text, true)) return Text();
+    if (!ReadWholeInto(path, text, true, fingerprint)) {
+        if (fingerprint) *fingerprint = Fingerprint();
+        return Text();
+    }
     const std::size_t nul = text.find('\0');
     if (nul != Text::npos) {
         text.resize(nul);
@@ -790,3 +797,56 @@ void FileClose(FileHandle handle)
     CloseHandle(handle->file);
     delete handle;
 }
+
+bool AppendingFile::Open(const Text& path)
+{
+    Close();
+    HANDLE file = CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    handle_ = file;
+    return true;
+}
+
+bool AppendingFile::Append(std::string_view bytes)
+{
+    if (!handle_) return false;
+    HANDLE file = static_cast<HANDLE>(handle_);
+    LARGE_INTEGER end;
+    if (!GetFileSizeEx(file, &end)) return false;
+    if (WriteAllAt(file, end.QuadPart, bytes.data(), bytes.size())) return true;
+    // No part of a line stays behind to be read as a whole one.
+    SetFilePointerEx(file, end, nullptr, FILE_BEGIN);
+    SetEndOfFile(file);
+    return false;
+}
+
+void AppendingFile::Close()
+{
+    if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
+    handle_ = nullptr;
+}
+
+std::vector<Text> FileNamesByAge(const Text& folder, const Text& pattern)
+{
+    std::vector<std::pair<std::uint64_t, Text>> found;
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW(SystemPath(folder + "\\" + pattern).c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+            char name[MAX_PATH * 2];
+            const int length = WideCharToMultiByte(CP_ACP, 0, entry.cFileName, -1, name, sizeof name, nullptr, nullptr);
+            if (length <= 1) continue;
+            found.emplace_back(Join(entry.ftCreationTime.dwHighDateTime, entry.ftCreationTime.dwLowDateTime),
+                               Text(name, length - 1));
+        } while (FindNextFileW(search, &entry));
+        FindClose(search);
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<Text> names;
+    for (auto& f : found) names.push_back(std::move(f.second));
+    return names;
+}
+
+bool RemoveFile(const Text& path) { return DeleteFileW(SystemPath(path).c_str()) != 0; }

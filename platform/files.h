@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/datetime.h"
+#include "core/fingerprint.h"
 #include "core/numbers.h"
 
 // The folder of the program's executable, without a trailing backslash.
@@ -20,7 +21,8 @@ Text ProgramFolder();
 Bytes ReadWholeFile(const Text& path);
 // The same bytes up to the first NUL, as a text, read straight into it. A file
 // too large for the memory left throws std::bad_alloc rather than reading as empty.
-Text ReadWholeText(const Text& path);
+// `fingerprint`, when given, is formed of every byte of the file as it is read.
+Text ReadWholeText(const Text& path, Fingerprint* fingerprint = nullptr);
 // What a writer read of a file: it replaces the file only while it is still that.
 struct FileStamp {
     bool exists = false;
@@ -161,3 +163,27 @@ bool FileWriteText(FileHandle handle, const First& first, const More&... more)
     return FileWriteText(handle, {TextFormOf(first), TextFormOf(more)...});
 }
 void FileClose(FileHandle handle);
+
+// A file kept open for lines added at its end as they are made. Each addition
+// goes to the system at once (nothing held back in the program), so a reader
+// that follows the file, or a run after a crash, finds every whole addition; a
+// failed one is taken back. Others may read the file, none may write it.
+class AppendingFile {
+public:
+    AppendingFile() = default;
+    ~AppendingFile() { Close(); }
+    AppendingFile(const AppendingFile&) = delete;
+    AppendingFile& operator=(const AppendingFile&) = delete;
+
+    bool Open(const Text& path);  // created when missing; paths of any length
+    bool IsOpen() const { return handle_ != nullptr; }
+    bool Append(std::string_view bytes);
+    void Close();
+
+private:
+    void* handle_ = nullptr;
+};
+
+// The files of `folder` whose names match `pattern`, oldest created first.
+std::vector<Text> FileNamesByAge(const Text& folder, const Text& pattern);
+bool RemoveFile(const Text& path);

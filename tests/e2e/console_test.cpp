@@ -215,6 +215,9 @@ TEST(ConsoleScan, WritesTheWindowProgramsReportsByteForByte)
     ASSERT_EQ(reports, (std::vector<Text>{"甲.txt", "乙.txt"}));
     std::vector<Text> consoleReports = Entries(consoleFolder);
     std::sort(consoleReports.begin(), consoleReports.end());
+    // The console scan's result lines beside its reports.
+    ASSERT_EQ(consoleReports.front(), "results.jsonl");
+    consoleReports.erase(consoleReports.begin());
     EXPECT_EQ(consoleReports, reports);
     for (const Text& report : reports)
         EXPECT_EQ(ReadBytes(consoleFolder + "\\" + report), ReadBytes(windowFolder + "\\" + report))
@@ -397,10 +400,23 @@ TEST(ConsoleScan, EachScanWritesIntoAFolderOfItsOwnNamedByTheDate)
     EXPECT_EQ(made, (std::set<Text>{folder1, folder2}));
 }
 
-// --json: one object a line, LF-ended, per flagged file, per registry value
-// and the summary last. tests/scripts/console_json_test.sh runs this test with
-// SORVALEN_JSON_OUT naming a folder, takes the output and the reports from it and
-// checks them field by field with a JSON parser.
+// The computer's name in UTF-8, as the result lines give it.
+std::string ComputerNameUtf8()
+{
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
+    if (!GetComputerNameW(name, &length)) return {};
+    char utf8[64];
+    const int written = WideCharToMultiByte(CP_UTF8, 0, name, static_cast<int>(length), utf8, sizeof utf8, nullptr, nullptr);
+    return std::string(utf8, written > 0 ? written : 0);
+}
+
+// --json: one object a line, LF-ended: the start, each flagged file, each
+// registry value and the summary last; each begins with the type, the host, the
+// scan's identity, its number and the version, and the scan folder's
+// results.jsonl holds the same bytes. tests/scripts/console_json_test.sh runs
+// this test with SORVALEN_JSON_OUT naming a folder, takes the output, the scan
+// folder and the databases from it and checks them field by field with a JSON parser.
 TEST(ConsoleScan, JsonLinesGiveEachFlaggedFileRegistryValueAndTheSummary)
 {
     Profile p;
@@ -425,10 +441,22 @@ TEST(ConsoleScan, JsonLinesGiveEachFlaggedFileRegistryValueAndTheSummary)
     std::vector<std::string> lines;
     for (size_t at = 0, end; (end = run.out.find('\n', at)) != std::string::npos; at = end + 1)
         lines.push_back(run.out.substr(at, end - at));
-    ASSERT_EQ(lines.size(), 4u) << run.out;
-    EXPECT_EQ(lines[2].rfind("{\"type\":\"registry\",", 0), 0u) << lines[2];
-    EXPECT_EQ(lines[3].rfind("{\"type\":\"summary\",", 0), 0u) << lines[3];
-    EXPECT_NE(lines[3].find("\"exitCode\":1}"), std::string::npos) << lines[3];
+    ASSERT_EQ(lines.size(), 5u) << run.out;
+    const std::string scanId = lines[0].substr(lines[0].find("\"scanId\":\"") + 10, 32);
+    EXPECT_EQ(scanId.find_first_not_of("0123456789abcdef"), std::string::npos) << lines[0];
+    const char* types[] = {"start", "file", "file", "registry", "summary"};
+    std::vector<std::string> heads;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        heads.push_back("{\"type\":\"" + std::string(types[i]) + "\",\"host\":\"" + ComputerNameUtf8() +
+                        "\",\"scanId\":\"" + scanId + "\",\"seq\":" + std::to_string(i + 1) + ",\"version\":\"1.2\",");
+        EXPECT_EQ(lines[i].substr(0, heads[i].size()), heads[i]) << lines[i];
+    }
+    // The two sizes of the size database and the two lines of the MD5 one.
+    EXPECT_EQ(lines[0].find("\"databases\":[{\"name\":\"size\",\"entries\":2,\"bytes\":"), heads[0].size())
+        << lines[0];
+    EXPECT_NE(lines[0].find("},{\"name\":\"md5\",\"entries\":2,\"bytes\":"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[4].find("\"exitCode\":1,\"databases\":[{\"name\":\"size\","), std::string::npos) << lines[4];
+    EXPECT_EQ(ReadBytes(p.OnlyScanFolder() + "\\results.jsonl"), run.out);
 
     const char* keep = getenv("SORVALEN_JSON_OUT");
     if (keep && *keep) {
@@ -438,6 +466,8 @@ TEST(ConsoleScan, JsonLinesGiveEachFlaggedFileRegistryValueAndTheSummary)
         const Text folder = p.OnlyScanFolder();
         for (const Text& name : Entries(folder))
             CopyFileA((folder + "\\" + name).c_str(), (out + "\\reports\\" + name).c_str(), FALSE);
+        for (const char* database : {"md5.txt", "size.txt"})
+            CopyFileA((p.program / database).c_str(), (out + "\\" + database).c_str(), FALSE);
     }
 
     // And once more deleting it: the value is listed as deleted.
@@ -448,7 +478,7 @@ TEST(ConsoleScan, JsonLinesGiveEachFlaggedFileRegistryValueAndTheSummary)
     RegCloseKey(left);
     RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
     EXPECT_EQ(deleting.code, 1u) << deleting.err;
-    EXPECT_NE(deleting.out.find("{\"type\":\"registry\",\"value\":\"HKEY_CURRENT_USER\\\\Software\\\\SorvalenJson"),
+    EXPECT_NE(deleting.out.find(",\"version\":\"1.2\",\"value\":\"HKEY_CURRENT_USER\\\\Software\\\\SorvalenJson"),
               std::string::npos) << deleting.out;
     EXPECT_NE(deleting.out.find("\",\"deleted\":true}\n"), std::string::npos) << deleting.out;
     EXPECT_NE(deleting.out.find("\"registryFound\":1,\"registryDeleted\":1,"), std::string::npos) << deleting.out;
@@ -490,7 +520,7 @@ TEST(ConsoleScan, ShaEntriesAndAStarSizeFlagFilesWithTheirNotes)
               (std::set<std::string>{"丁\t" + tree / "s256.exe", "戊\t" + tree / "s1.exe"}));
     std::vector<Text> reports = Entries(listed.OnlyScanFolder());
     std::sort(reports.begin(), reports.end());
-    EXPECT_EQ(reports, (std::vector<Text>{"丁.txt", "戊.txt"}));
+    EXPECT_EQ(reports, (std::vector<Text>{"results.jsonl", "丁.txt", "戊.txt"}));
     EXPECT_EQ(ReadBytes(listed.OnlyScanFolder() + "\\丁.txt"), record256);
     EXPECT_EQ(ReadBytes(listed.OnlyScanFolder() + "\\戊.txt"), record1);
 
@@ -503,7 +533,7 @@ TEST(ConsoleScan, ShaEntriesAndAStarSizeFlagFilesWithTheirNotes)
     EXPECT_EQ(ReadBytes(folder + "\\丁.txt"), record256);
     EXPECT_EQ(ReadBytes(folder + "\\戊.txt"), record1);
     EXPECT_EQ(ReadBytes(folder + "\\己.txt"), Record("己", tree / "any.exe", anySize, {}));
-    EXPECT_EQ(Entries(folder).size(), 3u);
+    EXPECT_EQ(Entries(folder).size(), 4u);  // and results.jsonl
     // Each file's line names the digests formed and the one that flagged it.
     const auto tail = [](const std::string& bytes, const char* matchedBy) {
         return ",\"size\":" + std::to_string(bytes.size()) + ",\"md5\":\"" + Md5Of(bytes) + "\",\"sha256\":\"" +

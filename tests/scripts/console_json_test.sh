@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The console scan's --json output read by a JSON parser and checked field by
-# field against the reports the same scan wrote. Runs in the prefix of the test run.
+# field against the reports the same scan wrote, its results.jsonl and the
+# databases it named. Runs in the prefix of the test run.
 #   console_json_test.sh E2E_CONSOLE_TEST_EXE
 set -euo pipefail
 exe=$1
@@ -19,11 +20,48 @@ assert raw.endswith(b"\n") and b"\r" not in raw, raw
 objects = [json.loads(line) for line in raw.decode("utf-8").split("\n") if line]
 files = [o for o in objects if o["type"] == "file"]
 values = [o for o in objects if o["type"] == "registry"]
-summary = objects[-1]
-assert summary["type"] == "summary" and len(files) + len(values) + 1 == len(objects), objects
+start, summary = objects[0], objects[-1]
+assert start["type"] == "start" and summary["type"] == "summary", objects
+assert len(files) + len(values) + 2 == len(objects), objects
+assert [list(o)[:5] for o in objects] == [["type", "host", "scanId", "seq", "version"]] * len(objects), objects
+assert [o["seq"] for o in objects] == list(range(1, len(objects) + 1)), objects
+assert len({(o["host"], o["scanId"], o["version"]) for o in objects}) == 1 and start["version"] == "1.2"
+assert re.fullmatch(r"[0-9a-f]{32}", start["scanId"]) and start["host"], start
+assert re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?Z", start["started"]), start
+# The scan folder's results.jsonl: the same bytes.
+assert open(os.path.join(folder, "reports", "results.jsonl"), "rb").read() == raw
+
+# Each database named by its entries, bytes and the fingerprint of its bytes:
+# four lanes of 64 bits, each word w (8 bytes little-endian, a zero-padded
+# tail making a last block of 32) taken as h = rotl((h ^ w) * K, 31), K =
+# 0x9e3779b97f4a7c15; then h = mix(length), h = mix(h ^ lane) * K for each
+# lane, and mix(h), where mix is h ^= h >> 33, h *= 0xff51afd7ed558ccd, h ^= h >> 33,
+# h *= 0xc4ceb9fe1a85ec53, h ^= h >> 33.
+M = (1 << 64) - 1
+K = 0x9e3779b97f4a7c15
+def mix(h):
+    h ^= h >> 33; h = h * 0xff51afd7ed558ccd & M; h ^= h >> 33; h = h * 0xc4ceb9fe1a85ec53 & M
+    return h ^ (h >> 33)
+def fingerprint(data):
+    lanes = [0x243f6a8885a308d3, 0x13198a2e03707344, 0xa4093822299f31d0, 0x082efa98ec4e6c89]
+    padded = data + b"\0" * (-len(data) % 32)
+    for at in range(0, len(padded), 32):
+        for i in range(4):
+            h = (lanes[i] ^ int.from_bytes(padded[at + 8 * i:at + 8 * i + 8], "little")) * K & M
+            lanes[i] = (h << 31 | h >> 33) & M
+    h = mix(len(data))
+    for lane in lanes:
+        h = mix(h ^ lane) * K & M
+    return "%016x" % mix(h)
+databases = []
+for name in ("size", "md5"):
+    data = open(os.path.join(folder, name + ".txt"), "rb").read()
+    entries = len(re.findall(rb"[0-9]+", data)) if name == "size" else len([l for l in data.split(b"\r\n") if l])
+    databases.append({"name": name, "entries": entries, "bytes": len(data), "fingerprint": fingerprint(data)})
+assert start["databases"] == summary["databases"] == databases, (start["databases"], databases)
 
 # Every record of every report: path -> (note, size, md5).
-reports = os.listdir(os.path.join(folder, "reports"))
+reports = [name for name in os.listdir(os.path.join(folder, "reports")) if name.endswith(".txt")]
 records, text = {}, ""
 for name in reports:
     report = open(os.path.join(folder, "reports", name), "rb").read().decode("gbk")
