@@ -13,32 +13,6 @@ namespace {
 
 using View = std::string_view;
 
-bool IsHex(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// 32 hexadecimal digits, lowercased, into `digest`; false when `text` is not that.
-bool Md5Digest(View text, Text& digest)
-{
-    if (text.size() != 32) return false;
-    digest.assign(text.data(), text.size());
-    for (char& c : digest) {
-        if (!IsHex(c)) return false;
-        if (c >= 'A' && c <= 'F') c = static_cast<char>(c + 32);
-    }
-    return true;
-}
-
-View Trim(View text)
-{
-    const size_t first = text.find_first_not_of(" \t\r");
-    if (first == View::npos) return View();
-    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
-
-bool StartsWith(View text, View prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 // Bytes a note cannot hold: they end its database line, cut the database short
 // where it is read (NUL, Ctrl-Z) or cannot be in a report file name.
 bool UnsafeByte(unsigned char c)
@@ -49,57 +23,7 @@ bool UnsafeByte(unsigned char c)
 
 const std::size_t kNoteCharacters = 100;
 
-// md5sum and BSD-style lines: a digest and a name, no size.
-bool LooksLikeMd5sum(View line)
-{
-    if (StartsWith(line, "MD5 (")) return true;
-    Text digest;
-    return line.size() > 33 && Md5Digest(line.substr(0, 32), digest) &&
-           (line[32] == ' ' || line[32] == '\t');
-}
-
-// The part after the last "\" or "/", stepping by characters of the list's
-// encoding: in code page 936 the second byte of a two-byte character may be
-// 0x5C; in UTF-8 no byte of a longer character is below 0x80.
-View BareName(View path, bool utf8)
-{
-    size_t at = 0, cut = 0;
-    while (at < path.size()) {
-        const unsigned char c = static_cast<unsigned char>(path[at]);
-        if (c == '\\' || c == '/') cut = at + 1;
-        at += !utf8 && c >= 0x81 && c <= 0xFE ? 2 : 1;
-    }
-    return path.substr(cut < path.size() ? cut : path.size());
-}
-
-bool IsDecimal(View text)
-{
-    if (text.empty()) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
-// Lines split at LF, each without it.
-template <class OnLine>
-void ForEachLine(View content, OnLine onLine)
-{
-    size_t at = 0;
-    while (at < content.size()) {
-        size_t end = content.find('\n', at);
-        if (end == View::npos) end = content.size();
-        if (!onLine(content.substr(at, end - at))) return;
-        at = end + 1;
-    }
-}
-
-const char kNoColumns[] = "hashdeep 文件缺少列名行（%%%% size,md5,...）";
-
 }  // namespace
-
-const char* const kListFormats =
-    "MD5:大小:名称（每行一个，如 ClamAV .hdb）、hashdeep 文件（含 size 和 md5 列）、"
-    "md5deep -z 输出（大小 MD5 名称）";
 
 void EncodingSniffer::Feed(View bytes)
 {
@@ -168,147 +92,6 @@ Text SafeNote(View name)
     }
     if (note.empty()) note = "_";
     return note;
-}
-
-HashListReader::HashListReader(const Text& note, bool hasNote,
-                               std::function<void(const HashEntry&)> onEntry)
-    : note_(note), hasNote_(hasNote), onEntry_(std::move(onEntry))
-{
-}
-
-void HashListReader::ReadUtf8(std::function<void(View, Text&)> toCodePage936)
-{
-    toCodePage936_ = std::move(toCodePage936);
-}
-
-void HashListReader::Take(View md5, View size, View name, bool isPath)
-{
-    if (!Md5Digest(md5, entry_.md5) || !ListSizeText(size, entry_.size)) {
-        list_.malformedLines.push_back(number_);
-        return;
-    }
-    if (hasNote_) {
-        entry_.note = note_;
-    } else {
-        if (isPath) name = BareName(name, static_cast<bool>(toCodePage936_));
-        if (toCodePage936_) {
-            converted_.clear();
-            toCodePage936_(name, converted_);
-            name = converted_;
-        }
-        entry_.note = SafeNote(name);
-    }
-    ++list_.recognised;
-    onEntry_(entry_);
-}
-
-bool HashListReader::TakeSizeFirst(View line)
-{
-    // "%10llu  md5  name": a decimal size, blanks, 32 hex digits, blanks, the name.
-    const size_t sizeEnd = line.find_first_of(" \t");
-    if (sizeEnd == View::npos || !IsDecimal(line.substr(0, sizeEnd))) return false;
-    const size_t md5At = line.find_first_not_of(" \t", sizeEnd);
-    if (md5At == View::npos || line.size() < md5At + 33) return false;
-    const char after = line[md5At + 32];
-    if (after != ' ' && after != '\t') return false;
-    Take(line.substr(md5At, 32), line.substr(0, sizeEnd), Trim(line.substr(md5At + 33)), true);
-    return true;
-}
-
-bool HashListReader::Line(View raw)
-{
-    if (!list_.refusal.empty()) return false;
-    ++number_;
-    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    View line = Trim(raw);
-    if (number_ == 1 && StartsWith(line, "\xEF\xBB\xBF")) line = line.substr(3);  // UTF-8 mark
-    if (hashdeep_) {
-        if (line.empty() || StartsWith(line, "##")) return true;
-        if (StartsWith(line, "%%%%")) {
-            const View rest = Trim(line.substr(4));
-            if (columns_.empty() && rest.find(',') != View::npos && rest.find(' ') == View::npos) {
-                SplitFields(rest, ',', View::npos, fields_);
-                for (View column : fields_) columns_.emplace_back(column);
-                for (size_t c = 0; c < columns_.size(); ++c) {
-                    if (columns_[c] == "size") sizeColumn_ = static_cast<int>(c);
-                    if (columns_[c] == "md5") md5Column_ = static_cast<int>(c);
-                    if (columns_[c] == "filename") nameColumn_ = static_cast<int>(c);
-                }
-                if (sizeColumn_ < 0 || md5Column_ < 0) {
-                    list_.refusal = "hashdeep 文件缺少 size 或 md5 列（需要：hashdeep -c md5 或带 md5 的列）";
-                    return false;
-                }
-            }
-            return true;
-        }
-        if (columns_.empty()) {
-            list_.refusal = kNoColumns;
-            return false;
-        }
-        // The file name is the last column and may itself hold commas.
-        SplitFields(line, ',', columns_.size(), fields_);
-        if (fields_.size() != columns_.size()) {
-            list_.malformedLines.push_back(number_);
-            return true;
-        }
-        Take(fields_[md5Column_], fields_[sizeColumn_], nameColumn_ >= 0 ? fields_[nameColumn_] : View(), true);
-        return true;
-    }
-    if (line.empty() || line[0] == '#') return true;
-    if (!seenData_) {
-        seenData_ = true;
-        if (StartsWith(line, "%%%% HASHDEEP-1.0")) {
-            list_.format = HashList::Format::Hashdeep;
-            hashdeep_ = true;
-            return true;
-        }
-        if (LooksLikeMd5sum(line)) {
-            list_.refusal =
-                "这是没有文件大小的 MD5 列表（md5sum 格式），不能导入：扫描先比较文件大小。"
-                "请使用 MD5:大小:名称 或 hashdeep 格式";
-            return false;
-        }
-    }
-    if (TakeSizeFirst(line)) return true;
-    SplitFields(line, ':', 3, fields_);
-    // A "*" size (any size) cannot be tested first, so it is not imported either.
-    if (fields_.size() != 3) {
-        list_.malformedLines.push_back(number_);
-        return true;
-    }
-    // "size:md5:name" signs a section of an executable, not a whole file.
-    if ((IsDecimal(fields_[0]) || fields_[0] == "*") && fields_[0].size() != 32 &&
-        Md5Digest(fields_[1], converted_)) {
-        list_.refusal = "第 " + std::to_string(number_) +
-                        " 行是可执行文件节的特征（节大小:MD5:名称，如 ClamAV .mdb）：它描述可执行文件的一部分，"
-                        "不是整个文件，不能导入";
-        return false;
-    }
-    Take(fields_[0], fields_[1], Trim(fields_[2]), false);
-    return true;
-}
-
-HashList HashListReader::Finish()
-{
-    if (hashdeep_ && columns_.empty() && list_.refusal.empty()) list_.refusal = kNoColumns;
-    return std::move(list_);
-}
-
-HashList ReadHashList(std::string_view content, const Text& note, bool hasNote,
-                      const std::function<void(const HashEntry&)>& onEntry)
-{
-    HashListReader reader(note, hasNote, onEntry);
-    ForEachLine(content, [&](View line) { return reader.Line(line); });
-    return reader.Finish();
-}
-
-HashList ParseHashList(const Text& content, const Text& note, bool hasNote)
-{
-    std::vector<HashEntry> entries;
-    HashList list = ReadHashList(content, note, hasNote,
-                                 [&](const HashEntry& entry) { entries.push_back(entry); });
-    if (list.refusal.empty()) list.entries = std::move(entries);
-    return list;
 }
 
 bool HashMerger::KeySet::Insert(std::uint64_t high, std::uint64_t low)
@@ -406,6 +189,7 @@ HashAdditions HashAdditionsFor(const std::vector<HashEntry>& entries, const Size
     for (const HashEntry& entry : entries) {
         const HashMerger::Decision decision = merger.Take(entry);
         if (decision.addSize) additions.sizeText += "#" + entry.size;
+        if (decision.addEverySize) additions.sizeText += "#*";
         if (decision.addMd5) additions.md5Text += entry.md5 + "|" + entry.note + "\r\n\r\n";
     }
     additions.counts = merger.Counts();

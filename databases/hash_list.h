@@ -1,5 +1,6 @@
-// Public hash lists read into size and MD5 database entries, and merged into
-// the databases' texts in the shapes the entry authoring tool writes. Platform-free.
+// Entries of public hash lists merged into the databases' texts in the shapes the
+// entry authoring tool writes; a list's encoding and its names made notes.
+// Platform-free.
 #pragma once
 
 #include <cstdint>
@@ -15,17 +16,6 @@ struct HashEntry {
     Text size;  // the size text the scan forms for such a file
     Text note;
 };
-
-struct HashList {
-    enum class Format { Signatures, Hashdeep } format = Format::Signatures;
-    std::vector<HashEntry> entries;
-    std::vector<int> malformedLines;  // 1-based, every one
-    Text refusal;                     // not empty: the list as a whole cannot be imported
-    long long recognised = 0;         // lines that gave an entry
-};
-
-// The formats a list may have, named for a list none of whose lines is one of them.
-extern const char* const kListFormats;
 
 // The encoding of a list's names.
 enum class ListEncoding { CodePage936, Utf8 };
@@ -51,44 +41,6 @@ private:
 // and a lead byte without a usable second byte each become "_"; at most 100
 // characters; "_" for an empty name.
 Text SafeNote(std::string_view name);
-
-// Reads a list one line at a time (without its LF), as it comes: each entry goes
-// to `onEntry`, the same object every time, so that no line costs an allocation.
-class HashListReader {
-public:
-    HashListReader(const Text& note, bool hasNote, std::function<void(const HashEntry&)> onEntry);
-    // Names are UTF-8: each is split at "\\" and "/" and turned into code page
-    // 936 by `toCodePage936` (appending to its second argument) before it is a note.
-    void ReadUtf8(std::function<void(std::string_view, Text&)> toCodePage936);
-    bool Line(std::string_view line);  // false once the list is refused: no more lines needed
-    HashList Finish();                 // without entries
-
-private:
-    // A path is cut to its last part.
-    void Take(std::string_view md5, std::string_view size, std::string_view name, bool isPath);
-    bool TakeSizeFirst(std::string_view line);  // md5deep -z: size, MD5, name
-
-    const Text note_;
-    const bool hasNote_;
-    std::function<void(const HashEntry&)> onEntry_;
-    std::function<void(std::string_view, Text&)> toCodePage936_;
-    Text converted_;
-    HashList list_;
-    HashEntry entry_;
-    int number_ = 0;
-    bool seenData_ = false, hashdeep_ = false;
-    std::vector<std::string_view> fields_;
-    std::vector<Text> columns_;
-    int sizeColumn_ = -1, md5Column_ = -1, nameColumn_ = -1;
-};
-
-// Reads `content`, the whole file, line by line, and hands each entry to
-// `onEntry`: the same object every time, so that no line costs an allocation.
-// `note` replaces the names as note when `hasNote`. The result holds no entries.
-HashList ReadHashList(std::string_view content, const Text& note, bool hasNote,
-                      const std::function<void(const HashEntry&)>& onEntry);
-// The same, with the entries collected.
-HashList ParseHashList(const Text& content, const Text& note, bool hasNote);
 
 struct MergeCounts {
     int added = 0;         // MD5 and SHA entries added
@@ -143,7 +95,7 @@ private:
 };
 
 struct HashAdditions {
-    Text sizeText;  // "#size" for each size the size database lacks
+    Text sizeText;  // "#size" for each size the size database lacks, "#*" for entries without
     Text md5Text;   // "md5|note" CR LF CR LF for each MD5 text the MD5 database lacks
     MergeCounts counts;
 };

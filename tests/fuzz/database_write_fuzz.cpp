@@ -13,6 +13,7 @@
 #include "core/stores.h"
 #include "databases/database_text.h"
 #include "databases/hash_list.h"
+#include "databases/list_reader.h"
 #include "scan/signature_index.h"
 
 namespace {
@@ -46,8 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     parts.resize(3);
     const Text sizesBefore(parts[1]), md5Before(parts[2]);
 
-    const HashList list = ParseHashList(Text(parts[0]), "", false);
-    if (list.entries.empty()) return 0;
+    std::vector<HashEntry> entries;  // the MD5 entries, with a size or without
+    ReadDigestList(parts[0], ListReading(), [&](const ListedDigest& entry) {
+        if (entry.kind == ListedDigest::Md5) entries.push_back({entry.digest, entry.size, entry.note});
+    });
+    if (entries.empty()) return 0;
 
     // What the scan found before: whatever it finds stays as it was found.
     const SharedText oldText = Loaded(md5Before);
@@ -56,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Md5Index readBefore(std::make_shared<const Text>(ReadPart(md5Before, DatabaseReading::Lines)), nullptr);
 
     Text sizes = sizesBefore, md5 = md5Before;
-    MergeHashEntries(list.entries, sizes, md5);
+    MergeHashEntries(entries, sizes, md5);
 
     // The bytes from where the reading ended stay last.
     const std::size_t md5End = PlaceForAdditions(md5Before, DatabaseReading::Lines).at;
@@ -69,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Md5Index after(md5Text, lines);
     const SizeIndex sizeIndex(Loaded(sizes));
     std::vector<Text> added;
-    for (const HashEntry& entry : list.entries) {
-        Check(sizeIndex.Contains(entry.size));
+    for (const HashEntry& entry : entries) {
+        Check(entry.size.empty() ? sizeIndex.PassesEverySize() : sizeIndex.Contains(entry.size));
         Check(after.ContainsAnyCase(entry.md5));
         Check(after.ReportNameOf(entry.md5, true).has_value());
         // New to the lines and first in the list: its own note, in both lookups.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "databases/hash_list.h"
+#include "databases/list_reader.h"
 
 namespace {
 
@@ -54,25 +55,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Read line by line as the console reads a file, every entry checked.
     std::vector<HashEntry> entries;
-    HashListReader reader("fuzz", hasNote, [&](const HashEntry& entry) {
-        Check(entry.md5.size() == 32);
-        for (char c : entry.md5) Check(IsLowerHex(c));
-        Check(!entry.size.empty() && entry.size.size() <= 20);
+    ListReading reading;
+    reading.note = "fuzz";
+    reading.hasNote = hasNote;
+    if (utf8) reading.toCodePage936 = [](std::string_view name, Text& out) { out.append(name.data(), name.size()); };
+    long long given = 0;
+    DigestListReader reader(reading, [&](const ListedDigest& entry) {
+        const std::size_t length = entry.kind == ListedDigest::Md5 ? 32 : entry.kind == ListedDigest::Sha1 ? 40 : 64;
+        Check(entry.digest.size() == length);
+        for (char c : entry.digest) Check(IsLowerHex(c));
+        Check(entry.size.size() <= 20);
         Check(IsSafe(entry.note));
-        entries.push_back(entry);
+        ++given;
+        if (entry.kind == ListedDigest::Md5) entries.push_back({entry.digest, entry.size, entry.note});
     });
-    if (utf8) reader.ReadUtf8([](std::string_view name, Text& out) { out.append(name.data(), name.size()); });
     std::string_view lines = list;
     for (std::size_t lf; (lf = lines.find('\n')) != std::string_view::npos; lines.remove_prefix(lf + 1))
         if (!reader.Line(lines.substr(0, lf))) break;
     if (!lines.empty()) reader.Line(lines);
-    const HashList read = reader.Finish();
-    Check(read.recognised == static_cast<long long>(entries.size()) || !read.refusal.empty());
-    if (!utf8) {
-        const HashList parsed = ParseHashList(Text(list), "fuzz", hasNote);
-        Check(parsed.refusal == read.refusal && parsed.malformedLines == read.malformedLines);
-        if (read.refusal.empty()) Check(parsed.entries.size() == entries.size());
-    }
+    const DigestList read = reader.Finish();
+    Check(read.recognised == given || !read.refusal.empty());
     if (!read.refusal.empty() || !merge) return 0;
 
     // Merged once, the entries are all found; merged again, nothing is added.
@@ -80,6 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (Text* text : {&sizeDatabase, &md5Database}) text->erase(std::remove(text->begin(), text->end(), '\0'), text->end());
     MergeHashEntries(entries, sizeDatabase, md5Database);
     const MergeCounts again = MergeHashEntries(entries, sizeDatabase, md5Database);
-    Check(again.added == 0 && again.sizesAdded == 0);
+    Check(again.added == 0 && again.sizesAdded == 0 && !again.everySizeAdded);
     return 0;
 }

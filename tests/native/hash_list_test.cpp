@@ -5,11 +5,28 @@
 
 #include "databases/database_text.h"
 #include "databases/hash_list.h"
+#include "databases/list_reader.h"
 
 namespace {
 
 const Text kA = "0123456789abcdef0123456789abcdef";
 const Text kB = "fedcba9876543210fedcba9876543210";
+
+struct Parsed {
+    DigestList list;
+    std::vector<ListedDigest> entries;
+};
+
+// The whole list read as the import reads it, the entries collected.
+Parsed Parse(const Text& list, const Text& note = "", bool hasNote = false)
+{
+    ListReading reading;
+    reading.note = note;
+    reading.hasNote = hasNote;
+    Parsed parsed;
+    parsed.list = ReadDigestList(list, reading, [&](const ListedDigest& e) { parsed.entries.push_back(e); });
+    return parsed;
+}
 
 TEST(HashList, SignatureLinesGiveEntriesAndNumberTheLinesThatAreNot)
 {
@@ -17,32 +34,33 @@ TEST(HashList, SignatureLinesGiveEntriesAndNumberTheLinesThatAreNot)
         "# a comment\r\n"
         "\r\n"
         "0123456789ABCDEF0123456789ABCDEF:1024:Tool.Sample-1\r\n"  // 3: capitals lowered
-        "fedcba9876543210fedcba9876543210:*:AnySize\r\n"           // 4: * size
+        "fedcba9876543210fedcba9876543210:*:AnySize\r\n"           // 4: * size without its level
         "0123456789abcdef0123456789abcde:10:ShortDigest\r\n"       // 5: 31 digits
         "no separators here\r\n"                                    // 6
         "fedcba9876543210fedcba9876543210:12x:BadSize\r\n"         // 7
         "fedcba9876543210fedcba9876543210:53248:Name:with:colons\n"  // 8: LF only
         "0123456789abcdef0123456789abcdef:4294967295:Huge\r\n"     // 9
         "fedcba9876543210fedcba9876543210:5:Bar|Note";             // 10: "|" in the note
-    const HashList parsed = ParseHashList(list, "", false);
-    EXPECT_TRUE(parsed.refusal.empty());
-    EXPECT_EQ(parsed.malformedLines, (std::vector<int>{4, 5, 6, 7}));
-    EXPECT_EQ(parsed.recognised, 4);
+    const Parsed parsed = Parse(list);
+    EXPECT_TRUE(parsed.list.refusal.empty());
+    EXPECT_EQ(parsed.list.malformedLines, (std::vector<int>{4, 5, 6, 7}));
+    EXPECT_EQ(parsed.list.recognised, 4);
     ASSERT_EQ(parsed.entries.size(), 4u);
     EXPECT_EQ(parsed.entries[3].note, "Bar_Note");
-    EXPECT_EQ(parsed.entries[0].md5, kA);
+    EXPECT_EQ(parsed.entries[0].digest, kA);
+    EXPECT_EQ(parsed.entries[0].kind, ListedDigest::Md5);
     EXPECT_EQ(parsed.entries[0].size, "1024");
     EXPECT_EQ(parsed.entries[0].note, "Tool.Sample-1");
     EXPECT_EQ(parsed.entries[1].note, "Name_with_colons");  // no ":" in a report file name
     // The scan reads a size as a 32-bit signed number.
     EXPECT_EQ(parsed.entries[2].size, "-1");
 
-    const HashList noted = ParseHashList(list, "甲", true);
+    const Parsed noted = Parse(list, "甲", true);
     ASSERT_EQ(noted.entries.size(), 4u);  // the "|" name no longer matters
-    for (const HashEntry& e : noted.entries) EXPECT_EQ(e.note, "甲");
+    for (const ListedDigest& e : noted.entries) EXPECT_EQ(e.note, "甲");
 }
 
-TEST(HashList, HashdeepFilesNeedSizeAndMd5Columns)
+TEST(HashList, HashdeepFilesTakeTheirSizeAndMd5OrElseTheirBestDigest)
 {
     const Text header =
         "%%%% HASHDEEP-1.0\r\n"
@@ -54,18 +72,22 @@ TEST(HashList, HashdeepFilesNeedSizeAndMd5Columns)
     const Text list = header + "1024," + kA + "," + sha + ",C:\\tools\\乙程序.exe\r\n" +
                       "2048," + kB + "," + sha + ",/home/u/a,b.bin\r\n" +  // comma in the name
                       "2048," + kB + "\r\n";                                // too few columns
-    const HashList parsed = ParseHashList(list, "", false);
-    EXPECT_EQ(parsed.format, HashList::Format::Hashdeep);
-    EXPECT_TRUE(parsed.refusal.empty());
+    const Parsed parsed = Parse(list);
+    EXPECT_EQ(parsed.list.format, DigestList::Format::Hashdeep);
+    EXPECT_TRUE(parsed.list.refusal.empty());
     ASSERT_EQ(parsed.entries.size(), 2u);
     EXPECT_EQ(parsed.entries[0].note, "乙程序.exe");
     EXPECT_EQ(parsed.entries[0].size, "1024");
+    EXPECT_EQ(parsed.entries[0].digest, kA);
     EXPECT_EQ(parsed.entries[1].note, "a,b.bin");
-    EXPECT_EQ(parsed.malformedLines, (std::vector<int>{8}));
+    EXPECT_EQ(parsed.list.malformedLines, (std::vector<int>{8}));
 
-    const HashList noSize = ParseHashList(
-        "%%%% HASHDEEP-1.0\r\n%%%% md5,sha256,filename\r\n" + kA + "," + sha + ",x\r\n", "", false);
-    EXPECT_FALSE(noSize.refusal.empty());
+    // Without a size column the SHA-256 stands for the file, with any size.
+    const Parsed noSize = Parse("%%%% HASHDEEP-1.0\r\n%%%% md5,sha256,filename\r\n" + kA + "," + sha + ",x\r\n");
+    ASSERT_EQ(noSize.entries.size(), 1u);
+    EXPECT_EQ(noSize.entries[0].kind, ListedDigest::Sha256);
+    EXPECT_EQ(noSize.entries[0].digest, sha);
+    EXPECT_TRUE(noSize.entries[0].size.empty());
 }
 
 TEST(HashList, Md5deepSizeFirstLinesAndSectionSignatures)
@@ -74,9 +96,9 @@ TEST(HashList, Md5deepSizeFirstLinesAndSectionSignatures)
     const Text list = "      1024  " + kA + "  /home/u/known/tool one.exe\n" +
                       "4294967296\t" + kB + "\tC:\\x\\b.bin\r\n" +
                       "      1024  " + kA.substr(1) + "  short.exe\n";
-    const HashList parsed = ParseHashList(list, "", false);
-    EXPECT_TRUE(parsed.refusal.empty());
-    EXPECT_EQ(parsed.malformedLines, (std::vector<int>{3}));
+    const Parsed parsed = Parse(list);
+    EXPECT_TRUE(parsed.list.refusal.empty());
+    EXPECT_EQ(parsed.list.malformedLines, (std::vector<int>{3}));
     ASSERT_EQ(parsed.entries.size(), 2u);
     EXPECT_EQ(parsed.entries[0].note, "tool one.exe");
     EXPECT_EQ(parsed.entries[0].size, "1024");
@@ -86,10 +108,10 @@ TEST(HashList, Md5deepSizeFirstLinesAndSectionSignatures)
     // size:md5:name signs a section of an executable: the whole list is refused,
     // even after lines that were whole-file signatures.
     for (const Text& section : {"45056:" + kA + ":Win.Trojan.Section-1", "*:" + kB + ":Any.Section"}) {
-        const HashList refused = ParseHashList(kB + ":5:Whole\r\n" + section + "\r\n", "", false);
+        const DigestList refused = ReadDigestList(kB + ":5:Whole\r\n" + section + "\r\n", ListReading(),
+                                                  [](const ListedDigest&) {});
         EXPECT_NE(refused.refusal.find("可执行文件"), Text::npos) << section;
         EXPECT_NE(refused.refusal.find("第 2 行"), Text::npos) << refused.refusal;
-        EXPECT_TRUE(refused.entries.empty());
     }
 }
 
@@ -116,8 +138,7 @@ TEST(HashList, NotesAreSafeForBothDatabasesAndAsReportNames)
     for (const auto& c : cases) EXPECT_EQ(SafeNote(c.name), c.note) << Shown(c.name);
 
     // Each name of a list is made so; a --note that is not safe never reaches the reader.
-    const HashList parsed =
-        ParseHashList(kA + ":1:bad\x1A" "name\r\n" + kB + ":2:tail\xB0\r\n", "", false);
+    const Parsed parsed = Parse(kA + ":1:bad\x1A" "name\r\n" + kB + ":2:tail\xB0\r\n");
     ASSERT_EQ(parsed.entries.size(), 2u);
     EXPECT_EQ(parsed.entries[0].note, "bad_name");
     EXPECT_EQ(parsed.entries[1].note, "tail_");
@@ -151,29 +172,34 @@ TEST(HashList, Utf8ListsAreDetectedAndTheirNamesConverted)
 
     // Names split by UTF-8 characters: the byte after 0xE4 0xB8 0xAD is "/", not a
     // second byte; then converted (here: "?" for each character beyond ASCII) and made safe.
-    std::vector<HashEntry> entries;
-    HashListReader reader("", false, [&](const HashEntry& e) { entries.push_back(e); });
-    reader.ReadUtf8([](std::string_view utf8, Text& out) {
+    std::vector<ListedDigest> entries;
+    ListReading reading;
+    reading.toCodePage936 = [](std::string_view utf8, Text& out) {
         for (unsigned char c : utf8)
             if (c < 0x80) out += static_cast<char>(c); else if (c >= 0xC0) out += '?';
-    });
+    };
+    DigestListReader reader(reading, [&](const ListedDigest& e) { entries.push_back(e); });
     const Text sha = Text(64, 'a');
     reader.Line("\xEF\xBB\xBF%%%% HASHDEEP-1.0");
     reader.Line("%%%% size,md5,sha256,filename");
     reader.Line("7," + kA + "," + sha + ",known/\xE4\xB8\xAD/\xE8\xBF\x9C|x.exe");
-    const HashList list = reader.Finish();
+    const DigestList list = reader.Finish();
     EXPECT_TRUE(list.refusal.empty());
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].note, "__x.exe");  // "?" is no file name's either
 }
 
-TEST(HashList, PlainMd5ListsAreRefused)
+TEST(HashList, PlainMd5ListsGiveEntriesWithoutSize)
 {
     for (const Text& list : {kA + "  tool.exe\r\n", kA + " *tool.exe\n",
                              Text("# made by md5sum\r\n") + "MD5 (tool.exe) = " + kA + "\r\n"}) {
-        const HashList parsed = ParseHashList(list, "", false);
-        EXPECT_FALSE(parsed.refusal.empty()) << list;
-        EXPECT_TRUE(parsed.entries.empty());
+        const Parsed parsed = Parse(list);
+        EXPECT_TRUE(parsed.list.refusal.empty()) << list;
+        ASSERT_EQ(parsed.entries.size(), 1u) << list;
+        EXPECT_EQ(parsed.entries[0].kind, ListedDigest::Md5);
+        EXPECT_EQ(parsed.entries[0].digest, kA);
+        EXPECT_TRUE(parsed.entries[0].size.empty());
+        EXPECT_EQ(parsed.entries[0].note, "tool.exe");
     }
 }
 
