@@ -649,31 +649,24 @@ inline int CompareDigits(const char* a, const char* b, std::size_t length)
     return 0;
 }
 
-// The places of every run of `length` digits, sorted by digits, the first place
-// of each digest only.
-void SortDigests(const Text& bytes, std::size_t length, std::vector<std::uint32_t>& places)
+// The first 16 digits' value, case folded; the digits are known to be hex.
+inline std::uint64_t DigestKey(const char* at)
 {
-    const char* b = bytes.data();
-    std::sort(places.begin(), places.end(), [&](std::uint32_t x, std::uint32_t y) {
-        const int d = CompareDigits(b + x, b + y, length);
-        return d != 0 ? d < 0 : x < y;
-    });
-    places.erase(std::unique(places.begin(), places.end(),
-                             [&](std::uint32_t x, std::uint32_t y) { return CompareDigits(b + x, b + y, length) == 0; }),
-                 places.end());
-    places.shrink_to_fit();
+    std::uint64_t key = 0;
+    for (int k = 0; k < 16; ++k) key = key << 4 | static_cast<std::uint64_t>(HexValue(at[k]));
+    return key;
 }
 
 template <class ForEachRun>
-void CollectDigests(const Text& bytes, ForEachRun forEachRun, std::vector<std::uint32_t>& sha1,
-                    std::vector<std::uint32_t>& sha256)
+void CollectDigests(const Text& bytes, ForEachRun forEachRun, SortedDigests& sha1, SortedDigests& sha256)
 {
+    std::vector<std::uint32_t> places1, places256;
     forEachRun([&](std::size_t begin, std::size_t end) {
-        if (end - begin == kSha1Length) sha1.push_back(static_cast<std::uint32_t>(begin));
-        else if (end - begin == kSha256Length) sha256.push_back(static_cast<std::uint32_t>(begin));
+        if (end - begin == kSha1Length) places1.push_back(static_cast<std::uint32_t>(begin));
+        else if (end - begin == kSha256Length) places256.push_back(static_cast<std::uint32_t>(begin));
     });
-    SortDigests(bytes, kSha1Length, sha1);
-    SortDigests(bytes, kSha256Length, sha256);
+    sha1 = SortedDigests(bytes, kSha1Length, std::move(places1));
+    sha256 = SortedDigests(bytes, kSha256Length, std::move(places256));
 }
 
 bool IsHexText(const Text& text)
@@ -684,6 +677,52 @@ bool IsHexText(const Text& text)
 }
 
 }  // namespace
+
+SortedDigests::SortedDigests(const Text& bytes, std::size_t length, std::vector<std::uint32_t> places)
+    : length_(length)
+{
+    // Sorted by key, so that the sort reads the text only where keys are equal.
+    struct Keyed {
+        std::uint64_t key;
+        std::uint32_t place;
+    };
+    const char* b = bytes.data();
+    std::vector<Keyed> keyed;
+    keyed.reserve(places.size());
+    for (std::uint32_t at : places) keyed.push_back({DigestKey(b + at), at});
+    std::vector<std::uint32_t>().swap(places);
+    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& x, const Keyed& y) {
+        if (x.key != y.key) return x.key < y.key;
+        const int d = CompareDigits(b + x.place + 16, b + y.place + 16, length - 16);
+        return d != 0 ? d < 0 : x.place < y.place;
+    });
+    // The first place of each digest only.
+    keyed.erase(std::unique(keyed.begin(), keyed.end(),
+                            [&](const Keyed& x, const Keyed& y) {
+                                return x.key == y.key && CompareDigits(b + x.place, b + y.place, length) == 0;
+                            }),
+                keyed.end());
+    keys_.reserve(keyed.size());
+    places_.reserve(keyed.size());
+    for (const Keyed& k : keyed) {
+        keys_.push_back(k.key);
+        places_.push_back(k.place);
+    }
+}
+
+std::optional<std::uint32_t> SortedDigests::Find(const Text& bytes, const Text& digest) const
+{
+    if (digest.size() != length_ || !IsHexText(digest)) return std::nullopt;
+    const std::uint64_t key = DigestKey(digest.data());
+    const char* b = bytes.data();
+    for (std::size_t k = std::lower_bound(keys_.begin(), keys_.end(), key) - keys_.begin();
+         k < keys_.size() && keys_[k] == key; ++k) {
+        const int d = CompareDigits(b + places_[k] + 16, digest.data() + 16, length_ - 16);
+        if (d == 0) return places_[k];
+        if (d > 0) break;
+    }
+    return std::nullopt;
+}
 
 ShaIndex::ShaIndex(SharedText text, SharedLines lines)
     : text_(text ? std::move(text) : std::make_shared<const Text>()),
@@ -706,47 +745,28 @@ ShaIndex::ShaIndex(SharedText text, SharedLines lines)
     }
 }
 
-namespace {
-
-std::optional<std::uint32_t> FindDigest(const Text& bytes, const std::vector<std::uint32_t>& places,
-                                        const Text& digest)
+const SortedDigests* ShaIndex::DigestsFor(const Text& digest, bool inLines) const
 {
-    const std::size_t length = digest.size();
-    if ((length != kSha1Length && length != kSha256Length) || !IsHexText(digest)) return std::nullopt;
-    const char* b = bytes.data();
-    const auto k = std::partition_point(places.begin(), places.end(), [&](std::uint32_t at) {
-        return CompareDigits(b + at, digest.data(), length) < 0;
-    });
-    if (k == places.end() || CompareDigits(b + *k, digest.data(), length) != 0) return std::nullopt;
-    return *k;
-}
-
-}  // namespace
-
-const std::vector<std::uint32_t>* ShaIndex::PlacesFor(const Text& digest) const
-{
-    return digest.size() == kSha1Length ? &sha1_ : digest.size() == kSha256Length ? &sha256_ : nullptr;
+    if (digest.size() == kSha1Length) return inLines ? &lineSha1_ : &sha1_;
+    if (digest.size() == kSha256Length) return inLines ? &lineSha256_ : &sha256_;
+    return nullptr;
 }
 
 bool ShaIndex::Contains(const Text& digest) const
 {
-    const std::vector<std::uint32_t>* places = PlacesFor(digest);
-    return places && FindDigest(*text_, *places, digest).has_value();
+    const SortedDigests* digests = DigestsFor(digest, false);
+    return digests && digests->Find(*text_, digest).has_value();
 }
 
 std::optional<Text> ShaIndex::ReportNameOf(const Text& digest) const
 {
     const Lines& lines = *lines_;
     if (lines.Count() == 0) return std::nullopt;
-    std::optional<std::uint32_t> at;
-    if (linesShareText_) {
-        const std::vector<std::uint32_t>* places = PlacesFor(digest);
-        if (places) at = FindDigest(*text_, *places, digest);
-        // The first place of a digest past the lines' end: no line holds it.
-        if (at && *at >= lines.Limit()) at.reset();
-    } else {
-        at = FindDigest(*lines.Bytes(), digest.size() == kSha1Length ? lineSha1_ : lineSha256_, digest);
-    }
+    const SortedDigests* digests = DigestsFor(digest, !linesShareText_);
+    if (!digests) return std::nullopt;
+    std::optional<std::uint32_t> at = digests->Find(linesShareText_ ? *text_ : *lines.Bytes(), digest);
+    // The first place of a digest past the lines' end: no line holds it.
+    if (at && linesShareText_ && *at >= lines.Limit()) at.reset();
     if (!at) return std::nullopt;
     int first = 0, last = lines.Count() - 1;  // the last line starting at or before it
     while (first < last) {

@@ -131,6 +131,12 @@ TEST(ShaIndexTest, GivesThePlainSearchesAnswersOnRandomDatabases)
         // A few digests, repeated in either case among pieces that cut or join runs.
         std::vector<Text> digests;
         for (int k = 0; k < 4; ++k) digests.push_back(hex(below(2) ? 40 : 64));
+        // Digests that share their first 16 digits or more, which the index's keys do not tell apart.
+        if (seed % 2)
+            for (int k = 1; k < 4; ++k) {
+                const std::size_t shared = 16 + static_cast<std::size_t>(below(24));
+                digests[k].replace(0, shared, digests[0].substr(0, shared));
+            }
         Text database;
         for (int k = 0; k < 60; ++k) {
             if (below(3) == 0) {
