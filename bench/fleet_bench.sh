@@ -122,6 +122,34 @@ done
 stored=$(date +%s.%N)
 echo "$code $began $ended $stored" | awk '{ printf "SorvalenScan.exe --send under Wine (5 files, 2 flagged): exit %d after %.2f s; summary queryable %.0f ms after the program ended\n", $1, $3 - $2, ($4 - $3) * 1000 }'
 
+# The views over a week of 10,000 machines: a scan a night each, 3 lines, and one
+# machine in a hundred with 5 flagged files more; written straight into the table.
+fleet_psql -c "TRUNCATE lines, scan_totals" -c "
+INSERT INTO lines (scan_id, seq, type, host, sender, syslog_host, line)
+SELECT md5(h || '/' || d), s.seq, s.type, 'pc-' || h, '10.0.0.1', 'pc-' || h,
+       jsonb_build_object('type', s.type, 'host', 'pc-' || h, 'scanId', md5(h || '/' || d), 'seq', s.seq,
+                          'started', now() - make_interval(days => d), 'path', 'C:\\x\\' || s.seq || '.exe',
+                          'note', '木马' || (s.seq % 3), 'size', 100, 'md5', md5(s.seq::text),
+                          'files', 250000, 'flagged', 0, 'exitCode', 0, 'interrupted', false, 'failed', false)
+FROM generate_series(1, 10000) h, generate_series(0, 6) d,
+     LATERAL (SELECT 1 AS seq, 'start' AS type
+              UNION ALL SELECT g, 'file' FROM generate_series(2, 6) g WHERE h % 100 = 0
+              UNION ALL SELECT CASE WHEN h % 100 = 0 THEN 7 ELSE 2 END, 'summary') s" -c "ANALYZE lines" -c "ANALYZE scan_totals"
+rows=$(fleet_psql -tA -c "SELECT count(*) FROM lines")
+timed() {  # timed QUERY: milliseconds, best of 3
+  local best="" ms i
+  for i in 1 2 3; do
+    ms=$(fleet_psql -tA -c '\timing on' -c "$1" | sed -n 's/^Time: \([0-9.]*\) ms.*/\1/p' | tail -n 1)
+    best=$(echo "$ms ${best:-1e12}" | awk '{ print ($1 < $2 ? $1 : $2) }')
+  done
+  echo "$best"
+}
+echo "views over a week of 10,000 machines ($rows lines), best of 3:" \
+  "last_scans $(timed 'SELECT count(*) FROM last_scans') ms," \
+  "silent_hosts $(timed 'SELECT count(*) FROM silent_hosts') ms," \
+  "hosts_holding $(timed "SELECT count(*) FROM hosts_holding('$(echo -n 3 | md5sum | cut -c1-32)')") ms," \
+  "notes $(timed 'SELECT count(*) FROM notes') ms"
+
 read -r rate scan_rate <"$dir/rates"
 awk -v rate="$rate" -v scans="$scan_rate" 'BEGIN {
   printf "10,000 machines a night: 10,000 scans of 3 lines over a TLS connection each take about %.0f s at %.0f scans/s;\n", 10000 / scans, scans

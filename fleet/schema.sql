@@ -82,30 +82,69 @@ BEGIN
 END
 $$;
 
+-- One row per scan, kept by a trigger as its lines come in, so that the views
+-- read a row a scan and never group the whole table of lines.
+CREATE TABLE scan_totals (
+    scan_id        text        PRIMARY KEY,
+    host           text        NOT NULL,   -- as its first line to arrive claims
+    started        timestamptz,            -- of its start line
+    first_received timestamptz NOT NULL,
+    ended          timestamptz,            -- when its summary arrived
+    summary_seq    integer,
+    summary        jsonb,
+    lines          integer     NOT NULL,
+    senders        text        NOT NULL,   -- the addresses its lines came from
+    databases      jsonb
+);
+CREATE INDEX scan_totals_host ON scan_totals (host, (coalesce(started, first_received)) DESC, scan_id);
+
+-- Only for lines truly added: a repeat skipped by ON CONFLICT fires nothing.
+CREATE FUNCTION count_line() RETURNS trigger
+LANGUAGE plpgsql AS $$
+BEGIN
+    INSERT INTO scan_totals AS t (scan_id, host, started, first_received, ended, summary_seq, summary,
+                                  lines, senders, databases)
+    VALUES (NEW.scan_id, NEW.host,
+            CASE WHEN NEW.type = 'start' THEN (NEW.line->>'started')::timestamptz END,
+            NEW.received,
+            CASE WHEN NEW.type = 'summary' THEN NEW.received END,
+            CASE WHEN NEW.type = 'summary' THEN NEW.seq END,
+            CASE WHEN NEW.type = 'summary' THEN NEW.line END,
+            1, NEW.sender,
+            CASE WHEN NEW.type = 'start' THEN NEW.line->'databases' END)
+    ON CONFLICT (scan_id) DO UPDATE SET
+        lines = t.lines + 1,
+        started = coalesce(t.started, EXCLUDED.started),
+        databases = coalesce(t.databases, EXCLUDED.databases),
+        first_received = least(t.first_received, EXCLUDED.first_received),
+        ended = CASE WHEN EXCLUDED.summary_seq > coalesce(t.summary_seq, 0) THEN EXCLUDED.ended ELSE t.ended END,
+        summary = CASE WHEN EXCLUDED.summary_seq > coalesce(t.summary_seq, 0) THEN EXCLUDED.summary ELSE t.summary END,
+        summary_seq = greatest(t.summary_seq, EXCLUDED.summary_seq),
+        senders = CASE WHEN EXCLUDED.senders = ANY (string_to_array(t.senders, ' ')) THEN t.senders
+                       ELSE t.senders || ' ' || EXCLUDED.senders END;
+    RETURN NULL;
+END
+$$;
+CREATE TRIGGER count_line AFTER INSERT ON lines FOR EACH ROW EXECUTE FUNCTION count_line();
+
 -- Every scan: when it started, how it ended, and whether all its lines are in.
 CREATE VIEW scans AS
-SELECT s.scan_id,
-       s.host,
-       coalesce((st.line->>'started')::timestamptz, s.first_received) AS started,
-       su.received AS ended,
-       CASE WHEN su.line IS NULL THEN '未结束'
-            WHEN (su.line->>'failed')::boolean THEN '意外终止'
-            WHEN (su.line->>'interrupted')::boolean THEN '中断'
+SELECT scan_id,
+       host,
+       coalesce(started, first_received) AS started,
+       ended,
+       CASE WHEN summary IS NULL THEN '未结束'
+            WHEN (summary->>'failed')::boolean THEN '意外终止'
+            WHEN (summary->>'interrupted')::boolean THEN '中断'
             ELSE '正常结束' END AS outcome,
-       (su.line->>'exitCode')::integer AS exit_code,
-       (su.line->>'files')::bigint AS files,
-       (su.line->>'flagged')::bigint AS flagged,
-       s.lines,
-       su.seq IS NOT NULL AND s.lines = su.seq AS complete,
-       s.senders,
-       st.line->'databases' AS databases
-FROM (SELECT scan_id, min(host) AS host, count(*) AS lines, min(received) AS first_received,
-             string_agg(DISTINCT sender, ' ') AS senders
-      FROM lines GROUP BY scan_id) s
-LEFT JOIN LATERAL (SELECT line FROM lines WHERE scan_id = s.scan_id AND type = 'start'
-                   ORDER BY seq LIMIT 1) st ON true
-LEFT JOIN LATERAL (SELECT seq, line, received FROM lines WHERE scan_id = s.scan_id AND type = 'summary'
-                   ORDER BY seq DESC LIMIT 1) su ON true;
+       (summary->>'exitCode')::integer AS exit_code,
+       (summary->>'files')::bigint AS files,
+       (summary->>'flagged')::bigint AS flagged,
+       lines,
+       summary_seq IS NOT NULL AND lines = summary_seq AS complete,
+       senders,
+       databases
+FROM scan_totals;
 
 -- The last scan of every host and how it ended.
 CREATE VIEW last_scans AS
