@@ -6,6 +6,7 @@
 #                          sets FLEET_* (ports, CA, ...)
 #   fleet_relay_stop       stops rsyslog alone (its queue is kept in DIR)
 #   fleet_relay_start      starts it again on the same ports
+#   fleet_db_stop, fleet_db_start   the same for PostgreSQL
 #   fleet_psql ARGS        psql on the fleet database
 #   fleet_stop             stops both (DIR stays; the caller removes it)
 
@@ -69,9 +70,7 @@ fleet_start() {
   [ "$(id -u)" -eq 0 ] && chown postgres "$FLEET_DIR/data"
   fleet_as_db_user "$bin/initdb" -D "$FLEET_DIR/data" -U fleet --auth=trust -E UTF8 --locale=C.UTF-8 \
     --no-sync >"$FLEET_DIR/initdb.log" 2>&1 || { cat "$FLEET_DIR/initdb.log" >&2; return 1; }
-  fleet_as_db_user "$bin/pg_ctl" -D "$FLEET_DIR/data" -l "$FLEET_DIR/data/postgres.log" -w -s \
-    -o "-k $FLEET_DIR/socket -p $FLEET_PG_PORT -c listen_addresses=127.0.0.1" start || {
-    cat "$FLEET_DIR/data/postgres.log" >&2; return 1; }
+  fleet_db_start || return 1
   createdb -h "$FLEET_DIR/socket" -p "$FLEET_PG_PORT" -U fleet fleet || return 1
   fleet_psql -f "$fleet_root/schema.sql" || return 1
   [ "${2:-}" = --no-relay ] && return 0
@@ -87,6 +86,16 @@ text = open(sys.argv[1]).read()
 open(sys.argv[2], "w").write(re.sub(r"@(FLEET_\w+)@", lambda m: os.environ[m.group(1)], text))
 PY
   fleet_relay_start
+}
+
+fleet_db_start() {
+  fleet_as_db_user "$FLEET_PG_BIN/pg_ctl" -D "$FLEET_DIR/data" -l "$FLEET_DIR/data/postgres.log" -w -s \
+    -o "-k $FLEET_DIR/socket -p $FLEET_PG_PORT -c listen_addresses=127.0.0.1" start || {
+    cat "$FLEET_DIR/data/postgres.log" >&2; return 1; }
+}
+
+fleet_db_stop() {
+  fleet_as_db_user "$FLEET_PG_BIN/pg_ctl" -D "$FLEET_DIR/data" -m fast -w -s stop 2>/dev/null || true
 }
 
 fleet_relay_start() {
@@ -110,8 +119,7 @@ fleet_relay_stop() {
 
 fleet_stop() {
   fleet_relay_stop
-  [ -n "${FLEET_PG_BIN:-}" ] && [ -d "${FLEET_DIR:-}/data" ] &&
-    fleet_as_db_user "$FLEET_PG_BIN/pg_ctl" -D "$FLEET_DIR/data" -m fast -w -s stop 2>/dev/null || true
+  if [ -n "${FLEET_PG_BIN:-}" ] && [ -d "${FLEET_DIR:-}/data" ]; then fleet_db_stop; fi
 }
 
 # Waits until the database holds COUNT lines (and rejects, when given) or SECONDS pass.

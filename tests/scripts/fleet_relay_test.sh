@@ -2,7 +2,8 @@
 # Bad input at the fleet relay (fleet/rsyslog.conf into fleet/schema.sql): a line
 # that is not JSON, a line of 1 MB, bytes that are not UTF-8, quotes that would end
 # the SQL text, a forged host. Each is stored or refused as the README says, and
-# the lines around each arrive whole. rsyslog and PostgreSQL of the test's own.
+# the lines around each arrive whole. Then lines sent while PostgreSQL is away
+# arrive once it is back. rsyslog and PostgreSQL of the test's own.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/fleet/collector.sh"
@@ -74,3 +75,15 @@ assert giant.decode().startswith(pieces[0][2]) and len(pieces) >= 2, pieces
 assert sum(int(r[1]) for r in pieces) > len(giant) * 0.9, pieces
 print("fleet relay: %d lines sent, 10 kept, %d refused with their reason" % (len(sent) + 2, len(rejects)))
 PY
+
+# PostgreSQL away: the relay keeps what it takes and hands it over once it is back.
+fleet_db_stop
+for seq in 1 2 3; do
+  printf '{"type":"file","host":"pc-02","scanId":"%s","seq":%d,"version":"1.2","path":"C:\\\\%d","note":"n","size":1,"md5":"%032d"}\n' \
+    "$(printf '6%.0s' $(seq 32))" "$seq" "$seq" "$seq"
+done | $SEND "$FLEET_TLS_PORT" --ca "$FLEET_CA" --host pc-02
+sleep 1
+fleet_db_start
+fleet_wait_rows 13 3 60
+[ "$(fleet_psql -tA -c "SELECT string_agg(seq::text, ' ' ORDER BY seq) FROM lines WHERE host = 'pc-02'")" = "1 2 3" ]
+echo "fleet relay: 3 lines sent while PostgreSQL was away, all stored once it was back"
