@@ -16,6 +16,10 @@ struct ConsoleOptions {
     bool quiet = false;
     bool json = false;           // --json: JSON Lines on standard output
     Text host;                   // --host: the name the result lines give; empty: the computer's
+    Text sendHost;               // --send HOST:PORT; empty: the lines are not sent
+    int sendPort = 0;
+    Text caFile;                 // --ca: the CA the collector's certificate must come from
+    bool plainTcp = false;       // --plain-tcp: sent without TLS
     Text importFile;             // --import; empty: a scan
     Text note;                   // --note
     bool hasNote = false;

@@ -10,6 +10,7 @@
 #include "console/commands.h"
 #include "console/console_output.h"
 #include "console/console_view.h"
+#include "console/result_sender.h"
 #include "console/result_writer.h"
 #include "core/numbers.h"
 #include "databases/load.h"
@@ -173,6 +174,33 @@ Text UtcNow()
     return Rfc3339Utc(t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond);
 }
 
+// The time left for sending: 10 s, or less when SORVALEN_SEND_TIMEOUT_MS says so.
+std::uint64_t SendingTime()
+{
+    char value[32] = {};
+    const DWORD length = GetEnvironmentVariableA("SORVALEN_SEND_TIMEOUT_MS", value, sizeof value);
+    const long given = length > 0 && length < sizeof value ? std::atol(value) : 0;
+    return given > 0 && given < 10000 ? static_cast<std::uint64_t>(given) : 10000;
+}
+
+// Sends the spool, this scan's file last; false, with the reason on standard
+// error, when not every line was confirmed delivered.
+bool Deliver(const ConsoleOptions& options, const Text& spoolFolder, const Text& spoolFile)
+{
+    const std::uint64_t start = GetTickCount64();
+    Collector collector{options.sendHost, options.sendPort, !options.plainTcp, options.caFile};
+    const Delivery delivery = SendSpool(collector, spoolFolder, spoolFile, 5000, start + SendingTime());
+    if (delivery.delivered) return true;
+    const Text where = ConcatTexts(options.sendHost, ":", NumberToText(options.sendPort));
+    if (delivery.refused)
+        WriteError(ConcatTexts("收集端 ", where, " 的证书不受信任（", options.caFile.empty() ? Text("系统信任的根证书")
+                                                                                 : "CA 证书 " + options.caFile,
+                               "未签发此证书或主机名不符），未发送任何结果"));
+    WriteError(ConcatTexts("无法将结果发送到 ", where, "（", delivery.reason, "），已保存在：", spoolFile,
+                           "，下次运行时重新发送"));
+    return false;
+}
+
 HANDLE stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
 
 BOOL WINAPI OnConsoleControl(DWORD event)
@@ -261,10 +289,16 @@ int RunConsoleScan(const ConsoleOptions& options, const Text& config, ConsoleVie
         WriteError("无法创建扫描文件夹：" + scanFolder);
         return kError;
     }
-    // The result lines, each written to results.jsonl as it is made.
+    // The result lines, each written as it is made to results.jsonl and, to be
+    // sent, to this scan's file in the spool beside the program first.
     ResultWriter& results = *new ResultWriter(NewResultLines(options.host), options.json);
+    const Text spoolFolder = ProgramFolder() + "\\spool";
+    const bool sending = !options.sendHost.empty();
     const Text resultsFile = (EndsWithBackslash(scanFolder) ? scanFolder : scanFolder + "\\") + "results.jsonl";
-    if (!results.Open(resultsFile, Text())) WriteError("无法写入结果文件：" + resultsFile);
+    if (sending && !IsFolder(spoolFolder)) CreateFolder(spoolFolder);
+    const Text spoolFile = sending ? ConcatTexts(spoolFolder, "\\", results.ScanId(), ".jsonl") : Text();
+    if (!results.Open(resultsFile, spoolFile))
+        WriteError(ConcatTexts("无法写入结果文件：", resultsFile, sending ? "、" + spoolFile : Text()));
     const Text databases = DatabasesOf(stores, !ReadIniValue(config, kShaSection, kDataKey).empty());
     results.Add("start", ConcatTexts(",\"databases\":", databases, ",\"started\":\"", started, "\""));
     // A folder of the same time of day on another day may hold reports already.
@@ -342,10 +376,10 @@ int RunConsoleScan(const ConsoleOptions& options, const Text& config, ConsoleVie
             ",\"databases\":", databases));
     results.Close();
     if (!results.AllWritten()) {
-        WriteError("结果文件未能写全：" + resultsFile);
+        WriteError(ConcatTexts("结果文件未能写全：", resultsFile, sending ? "、" + spoolFile : Text()));
         code = kError;
     }
-    if (options.json) return code;
+    if (options.json) return sending && !Deliver(options, spoolFolder, spoolFile) ? kError : code;
     const Text unwritten =
         unwrittenRecords > 0 || unwrittenLines > 0
             ? ConcatTexts("，未能写入报告的记录 ", NumberToText(unwrittenRecords), " 条、注册表记录 ",
@@ -358,5 +392,5 @@ int RunConsoleScan(const ConsoleOptions& options, const Text& config, ConsoleVie
         NumberToText(found), " 个、删除 ", NumberToText(view.RegistryValuesDeleted()),
         " 个，用时 ", Text(seconds), " 秒，扫描文件夹：", scanFolder);
     if (!options.quiet) WriteOut(summary);
-    return code;
+    return sending && !Deliver(options, spoolFolder, spoolFile) ? kError : code;
 }

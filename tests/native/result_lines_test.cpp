@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "console/options.h"
 #include "console/result_lines.h"
 #include "core/fingerprint.h"
 
@@ -110,6 +111,35 @@ TEST(SyslogFrame, OctetCountedRfc5424MessageWithTheLineAsItIs)
     EXPECT_EQ(SyslogFrame("{}", "T", 1), "37 <134>1 T - SorvalenScan 1 result - {}");
     EXPECT_EQ(HostOfLine("{\"type\":\"x\",\"host\":\"a\\u0009b\\\"\"}"), "a\tb\"");
     EXPECT_EQ(HostOfLine("{\"host\":\"cut short"), "");
+}
+
+TEST(ConsoleOptions, SendingOptions)
+{
+    ConsoleOptions o;
+    Text error;
+    ASSERT_TRUE(ParseConsoleOptions({"--send", "logs.example.org:6514", "--host", "PC-7", "--ca", "ca.pem"}, o, error))
+        << error;
+    EXPECT_EQ(o.sendHost, "logs.example.org");
+    EXPECT_EQ(o.sendPort, 6514);
+    EXPECT_EQ(o.host, "PC-7");
+    EXPECT_EQ(o.caFile, "ca.pem");
+    EXPECT_FALSE(o.plainTcp);
+    ASSERT_TRUE(ParseConsoleOptions({"--send", "[::1]:514", "--plain-tcp"}, o, error)) << error;
+    EXPECT_EQ(o.sendHost, "::1");
+    EXPECT_EQ(o.sendPort, 514);
+    EXPECT_TRUE(o.plainTcp);
+
+    const std::vector<std::vector<Text>> bad = {
+        {"--send", "host"},          {"--send", "host:"},          {"--send", ":514"},
+        {"--send", "host:0"},        {"--send", "host:65536"},     {"--send", "host:5x"},
+        {"--send", "h:1", "--send", "h:2"}, {"--ca", "ca.pem"},    {"--plain-tcp"},
+        {"--send", "h:1", "--ca", "c", "--plain-tcp"},             {"--host", ""},
+        {"--import", "x", "--send", "h:1"},
+    };
+    for (const auto& args : bad) {
+        EXPECT_FALSE(ParseConsoleOptions(args, o, error)) << args[0] << " " << (args.size() > 1 ? args[1] : "");
+        EXPECT_FALSE(error.empty());
+    }
 }
 
 }  // namespace
