@@ -15,9 +15,10 @@ for p in "${packages[@]}"; do
 done
 
 # The release build is 32-bit: wine32 runs it beside wine64 in the same prefix.
+# Wine's TLS (Schannel, for SorvalenScan --send) is GnuTLS of the same word size.
 i386_packages=(
   wine32:i386 libxrender1:i386 libxrandr2:i386 libxi6:i386 libxcursor1:i386
-  libxcomposite1:i386 libxfixes3:i386 libxinerama1:i386 libxxf86vm1:i386
+  libxcomposite1:i386 libxfixes3:i386 libxinerama1:i386 libxxf86vm1:i386 libgnutls30:i386
 )
 for p in "${i386_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
