@@ -21,7 +21,8 @@ done
 flags=(-std=c++20 -O1 -g -I"$src" -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
        -Wno-invalid-source-encoding)
 sources=(core/text.cpp core/numbers.cpp core/datetime.cpp core/md5.cpp core/stores.cpp
-         scan/signature_index.cpp databases/hash_list.cpp databases/database_text.cpp console/options.cpp
+         scan/signature_index.cpp scan/size_index.cpp scan/hex_windows.cpp scan/md5_index.cpp scan/sha_index.cpp
+         databases/hash_list.cpp databases/database_text.cpp console/options.cpp
          databases/list_reader.cpp databases/stix_list.cpp
          process/icon_file.cpp)
 objects=()
