@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every benchmark; each prints its own figures.
-#   scripts/bench.sh [name ...]   names: md5 match walk check report notes scan console tasks databases fleet
+#   scripts/bench.sh [name ...]   names: md5 match walk check report notes scan console tasks databases digests fleet
 #                                 (default: all; databases: DB_ENTRIES="1000000 5000000 10000000";
+#                                 digests: SHA_ENTRIES (10000000), IMPORT_LINES (1000000);
 #                                 fleet: FLEET_LINES lines from each of 20 senders, default 10000)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,14 +14,14 @@ if [ ! -f build/native/build.ninja ]; then
 fi
 cmake --build build/native --target md5_bench match_bench >/dev/null
 
-wanted=${*:-md5 match walk check report notes scan console tasks databases fleet}
+wanted=${*:-md5 match walk check report notes scan console tasks databases digests fleet}
 want() { [[ " $wanted " == *" $1 "* ]]; }
 
 md5_file=/tmp/sorvalen-md5-bench.bin
 want md5 && { echo "== md5, sha256, sha1 (1 GiB file, ours against md5sum and openssl dgst; host build)"; build/native/bench/md5_bench "$md5_file"; }
 want match && { echo "== match (1,000,000-entry databases, 100,000 lookups)"; build/native/bench/match_bench; }
 
-if want md5 || want walk || want check || want report || want notes || want scan || want console || want tasks || want databases; then
+if want md5 || want walk || want check || want report || want notes || want scan || want console || want tasks || want databases || want digests; then
   . scripts/wine-env.sh
   SORVALEN_OWN_DISPLAY=1 wine_start
   trap wine_stop EXIT
@@ -68,6 +69,8 @@ if want md5 || want walk || want check || want report || want notes || want scan
       [ "$arch" = i686 ] && wine=$WINE32 || wine=$WINE64
       "$wine" "build/$arch/tests/e2e/task_manager_bench.exe" "${TASK_PROCESSES:-300}" | iconv -f gbk -t utf-8
     done; }
+  want digests && { echo "== digest databases (${SHA_ENTRIES:-10000000} SHA-256 beside as many MD5 entries, a '*' scan against md5deep -r, imports of ${IMPORT_LINES:-1000000} lines by format)"
+    for arch in i686 x86_64; do bash bench/digest_databases.sh "$arch"; done; }
   want console && { echo "== console scan (${CONSOLE_FILES:-100000} files, --no-pause against a bare loop, pauses against their floor)"; each_build console_bench.exe "${CONSOLE_FILES:-100000}" | iconv -f gbk -t utf-8; }
   if want databases; then
     echo "== databases (generated entries in the documented shapes; 11,000 files, 1,000 known; memory above empty databases)"
