@@ -34,7 +34,10 @@ def count(table="lines", where="true"):
     return int(subprocess.run(args, capture_output=True, check=True, text=True).stdout)
 
 def wait_for(total, where="true"):
+    deadline = time.time() + 600
     while count(where=where) < total:
+        if time.time() > deadline:
+            sys.exit("lines lost: %d of %d in the database after 10 minutes" % (count(where=where), total))
         time.sleep(0.02)
     return time.time()
 
@@ -139,7 +142,7 @@ rows=$(fleet_psql -tA -c "SELECT count(*) FROM lines")
 timed() {  # timed QUERY: milliseconds, best of 3
   local best="" ms i
   for i in 1 2 3; do
-    ms=$(fleet_psql -tA -c '\timing on' -c "$1" | sed -n 's/^Time: \([0-9.]*\) ms.*/\1/p' | tail -n 1)
+    ms=$(LC_ALL=C fleet_psql -tA -c '\timing on' -c "$1" | sed -n 's/^Time: \([0-9.]*\) ms.*/\1/p' | tail -n 1)
     best=$(echo "$ms ${best:-1e12}" | awk '{ print ($1 < $2 ? $1 : $2) }')
   done
   echo "$best"

@@ -29,8 +29,9 @@ CREATE TABLE rejects (
     line        text        NOT NULL
 );
 
--- rsyslog calls this for every message. It never raises: a statement that failed
--- would hold up, or in a batch undo, the neighbouring lines of the relay's queue.
+-- rsyslog calls this for every message. A line it cannot take goes to rejects
+-- instead of failing: a statement that failed would hold up, or in a batch undo,
+-- the neighbouring lines of the relay's queue.
 CREATE FUNCTION receive(from_address text, header_host text, message text) RETURNS void
 LANGUAGE plpgsql AS $$
 DECLARE
@@ -75,7 +76,9 @@ BEGIN
         INSERT INTO lines (scan_id, seq, type, host, sender, syslog_host, line)
         VALUES (j->>'scanId', (j->>'seq')::integer, j->>'type', j->>'host', from_address, header_host, j)
         ON CONFLICT (scan_id, seq) DO NOTHING;
-    EXCEPTION WHEN OTHERS THEN
+    -- What the line holds: bad data, a check above, a value past a limit. Anything
+    -- else (a deadlock, a lost connection) fails the call, and the relay tries again.
+    EXCEPTION WHEN data_exception OR raise_exception OR program_limit_exceeded THEN
         INSERT INTO rejects (sender, syslog_host, reason, bytes, line)
         VALUES (from_address, header_host, SQLERRM, octet_length(message), message);
     END;
@@ -83,7 +86,9 @@ END
 $$;
 
 -- One row per scan, kept by a trigger as its lines come in, so that the views
--- read a row a scan and never group the whole table of lines.
+-- read a row a scan and never group the whole table of lines. Only a scan's
+-- start and summary line, or a new sender, change its row: a row changed by every
+-- line of a scan of thousands would slow each change down with the last.
 CREATE TABLE scan_totals (
     scan_id        text        PRIMARY KEY,
     host           text        NOT NULL,   -- as its first line to arrive claims
@@ -92,7 +97,6 @@ CREATE TABLE scan_totals (
     ended          timestamptz,            -- when its summary arrived
     summary_seq    integer,
     summary        jsonb,
-    lines          integer     NOT NULL,
     senders        text        NOT NULL,   -- the addresses its lines came from
     databases      jsonb
 );
@@ -102,26 +106,21 @@ CREATE INDEX scan_totals_host ON scan_totals (host, (coalesce(started, first_rec
 CREATE FUNCTION count_line() RETURNS trigger
 LANGUAGE plpgsql AS $$
 BEGIN
-    INSERT INTO scan_totals AS t (scan_id, host, started, first_received, ended, summary_seq, summary,
-                                  lines, senders, databases)
-    VALUES (NEW.scan_id, NEW.host,
-            CASE WHEN NEW.type = 'start' THEN (NEW.line->>'started')::timestamptz END,
-            NEW.received,
-            CASE WHEN NEW.type = 'summary' THEN NEW.received END,
-            CASE WHEN NEW.type = 'summary' THEN NEW.seq END,
-            CASE WHEN NEW.type = 'summary' THEN NEW.line END,
-            1, NEW.sender,
-            CASE WHEN NEW.type = 'start' THEN NEW.line->'databases' END)
-    ON CONFLICT (scan_id) DO UPDATE SET
-        lines = t.lines + 1,
-        started = coalesce(t.started, EXCLUDED.started),
-        databases = coalesce(t.databases, EXCLUDED.databases),
-        first_received = least(t.first_received, EXCLUDED.first_received),
-        ended = CASE WHEN EXCLUDED.summary_seq > coalesce(t.summary_seq, 0) THEN EXCLUDED.ended ELSE t.ended END,
-        summary = CASE WHEN EXCLUDED.summary_seq > coalesce(t.summary_seq, 0) THEN EXCLUDED.summary ELSE t.summary END,
-        summary_seq = greatest(t.summary_seq, EXCLUDED.summary_seq),
-        senders = CASE WHEN EXCLUDED.senders = ANY (string_to_array(t.senders, ' ')) THEN t.senders
-                       ELSE t.senders || ' ' || EXCLUDED.senders END;
+    INSERT INTO scan_totals (scan_id, host, first_received, senders)
+    VALUES (NEW.scan_id, NEW.host, NEW.received, NEW.sender)
+    ON CONFLICT (scan_id) DO NOTHING;
+    IF NEW.type = 'start' THEN
+        UPDATE scan_totals
+        SET started = (NEW.line->>'started')::timestamptz, databases = NEW.line->'databases'
+        WHERE scan_id = NEW.scan_id AND started IS NULL;
+    ELSIF NEW.type = 'summary' THEN
+        UPDATE scan_totals
+        SET ended = NEW.received, summary_seq = NEW.seq, summary = NEW.line
+        WHERE scan_id = NEW.scan_id AND NEW.seq > coalesce(summary_seq, 0);
+    END IF;
+    UPDATE scan_totals
+    SET senders = senders || ' ' || NEW.sender
+    WHERE scan_id = NEW.scan_id AND NOT NEW.sender = ANY (string_to_array(senders, ' '));
     RETURN NULL;
 END
 $$;
@@ -140,17 +139,20 @@ SELECT scan_id,
        (summary->>'exitCode')::integer AS exit_code,
        (summary->>'files')::bigint AS files,
        (summary->>'flagged')::bigint AS flagged,
-       lines,
-       summary_seq IS NOT NULL AND lines = summary_seq AS complete,
+       n.lines,
+       summary_seq IS NOT NULL AND n.lines = summary_seq AS complete,
        senders,
        databases
-FROM scan_totals;
+FROM scan_totals t
+CROSS JOIN LATERAL (SELECT count(*) AS lines FROM lines l WHERE l.scan_id = t.scan_id) n;
 
 -- The last scan of every host and how it ended.
 CREATE VIEW last_scans AS
-SELECT DISTINCT ON (host) *
-FROM scans
-ORDER BY host, started DESC, scan_id;
+SELECT s.*
+FROM (SELECT DISTINCT ON (host) scan_id
+      FROM scan_totals
+      ORDER BY host, coalesce(started, first_received) DESC, scan_id) last
+JOIN scans s USING (scan_id);
 
 -- Hosts known here whose last scan started more than 24 hours ago.
 CREATE VIEW silent_hosts AS
