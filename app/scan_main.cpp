@@ -42,6 +42,7 @@ int Run(int argc, char** argv)
         options.config.empty() ? ConfigPath(ProgramFolder()) : FullPath(options.config);
     if (!options.folder.empty()) options.folder = FullPath(options.folder);
     if (!options.importFile.empty()) options.importFile = FullPath(options.importFile);
+    if (!options.caFile.empty()) options.caFile = FullPath(options.caFile);
     const DWORD attributes = GetFileAttributesA(config.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         WriteError("找不到配置文件：" + config);

@@ -193,8 +193,8 @@ bool Deliver(const ConsoleOptions& options, const Text& spoolFolder, const Text&
     if (delivery.delivered) return true;
     const Text where = ConcatTexts(options.sendHost, ":", NumberToText(options.sendPort));
     if (delivery.refused)
-        WriteError(ConcatTexts("收集端 ", where, " 的证书不受信任（", options.caFile.empty() ? Text("系统信任的根证书")
-                                                                                 : "CA 证书 " + options.caFile,
+        WriteError(ConcatTexts("收集端 ", where, " 的证书不受信任（",
+                               options.caFile.empty() ? Text("系统信任的根证书") : "CA 证书 " + options.caFile + " ",
                                "未签发此证书或主机名不符），未发送任何结果"));
     WriteError(ConcatTexts("无法将结果发送到 ", where, "（", delivery.reason, "），已保存在：", spoolFile,
                            "，下次运行时重新发送"));
@@ -251,6 +251,10 @@ int RunConsoleScan(const ConsoleOptions& options, const Text& config, ConsoleVie
     if (!CheckConfiguration(config, location)) return kError;
     if (!options.folder.empty() && !IsFolder(options.folder)) {
         WriteError("文件夹不存在：" + options.folder);
+        return kError;
+    }
+    if (!options.caFile.empty() && !Readable(options.caFile)) {
+        WriteError("无法读取 CA 证书：" + options.caFile);
         return kError;
     }
 

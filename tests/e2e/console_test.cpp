@@ -306,6 +306,9 @@ TEST(ConsoleScan, ExitCodesAndTheirOneLineOnStandardError)
         {"a locked database", "--config \"" + locked / "config.ini" + "\"",
          "无法读取MD5 数据库：" + other / "locked.txt"},
         {"a missing folder", "--folder \"" + tree / "gone" + "\"", "文件夹不存在：" + tree / "gone"},
+        {"a collector without a port", "--send collector", "--send 的参数应为 主机:端口（端口 1 至 65535）：collector"},
+        {"a missing CA certificate", "--send collector:6514 --ca \"" + tree / "ca.pem" + "\"",
+         "无法读取 CA 证书：" + tree / "ca.pem"},
     };
     const size_t scanFolders = Entries(p.results.Path()).size();
     for (const auto& e : errors) {

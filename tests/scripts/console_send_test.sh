@@ -53,11 +53,11 @@ collector() {
   port=$(cat "$work/$name.port")
 }
 stop_collector() { kill "$last_collector"; wait "$last_collector" 2>/dev/null || true; }
-# scan ARGS...: one console scan of the tree; sets code, err (UTF-8)
+# scan ARGS...: one console scan of the tree, from the work folder; sets code, err (UTF-8)
 scan() {
   set +e
-  SORVALEN_SEND_TIMEOUT_MS=3000 timeout 120 "$wine" "$program/SorvalenScan.exe" --no-pause --quiet \
-    --folder "$(win "$tree")" "$@" 2> "$work/err"
+  (cd "$work" && SORVALEN_SEND_TIMEOUT_MS=3000 timeout 120 "$wine" "$program/SorvalenScan.exe" --no-pause --quiet \
+    --folder "$(win "$tree")" "$@") 2> "$work/err"
   code=$?
   set -e
   err=$(iconv -f gbk -t utf-8 < "$work/err" | tr -d '\r')
@@ -106,8 +106,9 @@ for ca in "" "$work/other.pem"; do
 done
 [ "$(spooled)" = 5 ] || fail "refused collector: $(spooled) spool files"
 
-# Back, with its CA named: the spool first, oldest first, then this scan.
-scan --send "127.0.0.1:$port" --ca "$(win "$work/ca.pem")"
+# Back, with its CA named (from the folder the scan starts in): the spool first,
+# oldest first, then this scan.
+scan --send "127.0.0.1:$port" --ca ca.pem
 [ "$code" = 1 ] || fail "TLS delivery: exit $code: $err"
 [ "$(spooled)" = 0 ] || fail "TLS delivery left $(spooled) spool files"
 stop_collector
