@@ -23,14 +23,14 @@ for i in $(seq -w 1 20); do
   fleet_machine_make "$machines/pc-$i" "$exe" "$FLEET_CA" "$known"
 done
 
-# Scans of the machines FIRST..LAST, four at a time; each machine's exit code
+# Scans of the machines FIRST..LAST, two at a time (FLEET_PARALLEL); each machine's exit code
 # lands in its folder.
 scan_machines() {
   local i pids=()
   for i in $(seq -w "$1" "$2"); do
     fleet_machine_scan "$WINEPREFIX" "$win\\pc-$i" "pc-$i" "localhost:$FLEET_TLS_PORT" >"$machines/pc-$i/code" &
     pids+=($!)
-    if [ ${#pids[@]} -eq 4 ]; then wait "${pids[@]}"; pids=(); fi
+    if [ ${#pids[@]} -eq "${FLEET_PARALLEL:-2}" ]; then wait "${pids[@]}"; pids=(); fi
   done
   [ ${#pids[@]} -eq 0 ] || wait "${pids[@]}"
 }

@@ -4,7 +4,8 @@
 # on a real machine. Known files are the same bytes on every machine holding them.
 #   fleet_machine_make DIR EXE CA KNOWN   DIR on C:, KNOWN 1 when it holds known files
 #   fleet_machine_scan PREFIX WINDIR HOST COLLECTOR [ARGS]   one scan, sent over TLS;
-#                                           prints the exit code, the output in WINDIR\scan.log
+#                                           prints the exit code (124: no end in 2 minutes),
+#                                           the output in WINDIR\scan.log
 
 fleet_known_tool='Sorvalen fleet sample: a tool every site should find'
 fleet_known_helper='Sorvalen fleet sample: its helper'
@@ -37,7 +38,8 @@ fleet_machine_scan() {
   local prefix=$1 windir=$2 host=$3 collector=$4; shift 4
   local code=0 unix
   unix=$prefix/drive_c/${windir#C:\\}; unix=${unix//\\//}
-  WINEPREFIX=$prefix /usr/lib/wine/wine "$windir\\SorvalenScan.exe" --folder "$windir\\data" --checks md5 \
+  # A scan of a few files takes seconds; a hang is cut short and shows as exit 124.
+  WINEPREFIX=$prefix timeout 120 /usr/lib/wine/wine "$windir\\SorvalenScan.exe" --folder "$windir\\data" --checks md5 \
     --no-pause --quiet --host "$host" --send "$collector" --ca "$windir\\ca.pem" "$@" \
     >"$unix/scan.log" 2>&1 || code=$?
   echo "$code"
