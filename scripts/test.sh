@@ -8,21 +8,6 @@ cd "$root"
 bash scripts/install-deps.sh || exit 1
 bash scripts/build.sh i686 || exit 1
 
-# The host tests and the 64-bit build are built at low priority while the
-# release build's tests run under Wine, which mostly wait: the tests keep the
-# processor whenever they want it.
-mkdir -p build/logs
-(
-  set -e
-  if [ ! -f build/native/build.ninja ]; then
-    cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  fi
-  echo "== building host tests"
-  nice -n 19 cmake --build build/native -j "$(nproc)"
-  nice -n 19 bash scripts/build.sh x86_64
-) >build/logs/background-build.log 2>&1 &
-background_build=$!
-
 passed=0; failed=0; skipped=0
 tally() {  # reads ctest's summary line from a log; a run without one counts as a failure
   local line total bad skip
@@ -43,32 +28,48 @@ retried() {
   [ -n "$names" ] && { echo "== failed once, then run again:"; echo "$names"; } || true
 }
 
+mkdir -p build/logs
+rm -f build/logs/native.log build/logs/wine-x86_64.log
 . scripts/wine-env.sh
+
+# Beside the release build's tests, which mostly wait: the host tests and the
+# 64-bit build, built at low priority, then the host tests and the 64-bit build's
+# Windows tests, under a Wine prefix and an X display of their own.
+(
+  if [ ! -f build/native/build.ninja ]; then
+    cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
+  fi
+  echo "== building host tests"
+  nice -n 19 cmake --build build/native -j "$(nproc)" || exit 1
+  nice -n 19 bash scripts/build.sh x86_64 || exit 1
+  ctest --test-dir build/native --output-on-failure --timeout 120 -j 2 >build/logs/native.log 2>&1
+  SORVALEN_OWN_DISPLAY=1 wine_start
+  trap wine_stop EXIT
+  wine_check_builds "$root" x86_64:64 || exit 1
+  # The same source on 64-bit Windows: its Windows test layer.
+  ctest --test-dir build/x86_64 --output-on-failure --timeout 180 --repeat until-pass:2 -E '^e2e\.' \
+    >build/logs/wine-x86_64.log 2>&1
+) >build/logs/beside.log 2>&1 &
+beside=$!
+
 SORVALEN_OWN_DISPLAY=1 wine_start
-trap 'wine_stop; kill $background_build 2>/dev/null' EXIT
+trap 'wine_stop; kill $beside 2>/dev/null' EXIT
 wine_check_builds "$root" i686:32 || { echo "0 passed, 1 failed"; exit 1; }
 
 # The release build is 32-bit: every Windows and end-to-end test runs against it.
 echo "== Windows and end-to-end tests under Wine: i686 (the release build)"
 ctest --test-dir build/i686 --output-on-failure --timeout 180 --repeat until-pass:2 2>&1 | tee build/logs/wine-i686.log
 tally build/logs/wine-i686.log; retried build/logs/wine-i686.log
-
-if ! wait $background_build; then
-  cat build/logs/background-build.log
-  echo "$passed passed, $((failed + 1)) failed, $skipped skipped"
-  exit 1
-fi
-echo "== host tests"
-ctest --test-dir build/native --output-on-failure --timeout 120 -j 2 2>&1 | tee build/logs/native.log
-tally build/logs/native.log
-
-wine_check_builds "$root" x86_64:64 || { echo "0 passed, 1 failed"; exit 1; }
-# The same source on 64-bit Windows: its Windows test layer.
-echo "== Windows tests under Wine: x86_64"
-ctest --test-dir build/x86_64 --output-on-failure --timeout 180 --repeat until-pass:2 -E '^e2e\.' 2>&1 | tee build/logs/wine-x86_64.log
-tally build/logs/wine-x86_64.log; retried build/logs/wine-x86_64.log
 wine_stop
+
+wait $beside || { echo "== the host build, the 64-bit build or its Wine did not come through:"; cat build/logs/beside.log; }
 trap - EXIT
+echo "== host tests"
+cat build/logs/native.log 2>/dev/null
+tally build/logs/native.log
+echo "== Windows tests under Wine: x86_64"
+cat build/logs/wine-x86_64.log 2>/dev/null
+tally build/logs/wine-x86_64.log; retried build/logs/wine-x86_64.log
 
 echo "$passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]
