@@ -46,19 +46,23 @@ void RunBeside(First first, Second second)
 void SetIndexedDatabases(Stores& stores, SharedText md5Text, SharedText sizeText, SharedText shaText)
 {
     if (!shaText) shaText = std::make_shared<const Text>();
-    // The MD5 text's lines and the size index on a second core, beside the MD5
-    // index; the SHA database, usually small or absent, after the size index.
+    // The MD5 text's lines and the size index (the slowest to build of a size
+    // database of millions) on a second core, beside the MD5 index and then the
+    // SHA database's lines and index.
     SharedLines lines, shaLines;
     std::shared_ptr<Md5Index> md5;
     std::shared_ptr<const SizeIndex> sizes;
     std::shared_ptr<const ShaIndex> sha;
-    RunBeside([&] { md5 = std::make_shared<Md5Index>(md5Text); },
-              [&] {
-                  lines = Lines::Of(md5Text);
-                  sizes = std::make_shared<const SizeIndex>(sizeText);
-                  shaLines = Lines::Of(shaText);
-                  sha = std::make_shared<const ShaIndex>(shaText, shaLines);
-              });
+    RunBeside(
+        [&] {
+            md5 = std::make_shared<Md5Index>(md5Text);
+            shaLines = Lines::Of(shaText);
+            sha = std::make_shared<const ShaIndex>(shaText, shaLines);
+        },
+        [&] {
+            lines = Lines::Of(md5Text);
+            sizes = std::make_shared<const SizeIndex>(sizeText);
+        });
     md5->AttachLines(lines);  // the text's own: nothing more to build
     stores.md5DatabaseText.SetShared(md5Text);
     stores.sizeDatabaseText.SetShared(sizeText);
