@@ -238,7 +238,14 @@ int RunImport(const ConsoleOptions& options, const Text& config)
         // replaced; config.ini too while it may gain the SHA database.
         std::vector<Text> locking = {size.path, md5.path, sha.path};
         if (!shaValue.empty()) locking.push_back(config);
-        if (!lock.Take(locking, WriterWaitMs(), notStopped)) break;
+        bool taken = lock.Take(locking, WriterWaitMs(), notStopped);
+        // A folder where config.ini's lock cannot be made (read-only) has no window
+        // saving it either: the databases are written as before.
+        if (!taken && !shaValue.empty() && !lock.TimedOut() && lock.Busy() == config) {
+            locking.pop_back();
+            taken = lock.Take(locking, WriterWaitMs(), notStopped);
+        }
+        if (!taken) break;
         // The configuration window may have saved other paths between the two locks.
         locked = DatabasePathOf(config, size.section) == paths[0] &&
                  DatabasePathOf(config, md5.section) == paths[1] &&
