@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/stores.h"
 #include "core/text.h"
 
 namespace index_text {
@@ -155,6 +156,17 @@ inline Text AfterLastBar(std::string_view line)
     for (std::size_t i = 0; i < line.size(); i += Step(static_cast<Byte>(line[i])))
         if (line[i] == '|') bar = i;
     return Text(bar == std::string_view::npos ? line : line.substr(bar + 1));
+}
+
+// AfterLastBar of the last of `lines` starting at or before `at` (lines.Count() > 0).
+inline Text NoteOfLineAt(const Lines& lines, std::uint32_t at)
+{
+    int first = 0, last = lines.Count() - 1;
+    while (first < last) {
+        const int middle = first + (last - first + 1) / 2;
+        if (lines.Start(middle) <= at) first = middle; else last = middle - 1;
+    }
+    return AfterLastBar(lines.Item(first));
 }
 
 

@@ -150,12 +150,7 @@ std::optional<Text> Md5Index::ReportNameOf(const Text& md5, bool ignoreCase) con
         linesShareText_ ? FirstPlace(textWindows_, *text_, md5, ignoreCase, lines.Limit())
                         : FirstPlace(lineWindows_, *lines.Bytes(), md5, ignoreCase, 0xFFFFFFFFu);
     if (!at) return std::nullopt;
-    int first = 0, last = lines.Count() - 1;  // the last line starting at or before it
-    while (first < last) {
-        const int middle = first + (last - first + 1) / 2;
-        if (lines.Start(middle) <= *at) first = middle; else last = middle - 1;
-    }
-    return AfterLastBar(lines.Item(first));
+    return NoteOfLineAt(lines, *at);
 }
 
 std::size_t Md5Index::MemoryBytes() const

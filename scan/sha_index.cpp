@@ -141,10 +141,5 @@ std::optional<Text> ShaIndex::ReportNameOf(const Text& digest) const
     // The first place of a digest past the lines' end: no line holds it.
     if (at && linesShareText_ && *at >= lines.Limit()) at.reset();
     if (!at) return std::nullopt;
-    int first = 0, last = lines.Count() - 1;  // the last line starting at or before it
-    while (first < last) {
-        const int middle = first + (last - first + 1) / 2;
-        if (lines.Start(middle) <= *at) first = middle; else last = middle - 1;
-    }
-    return AfterLastBar(lines.Item(first));
+    return NoteOfLineAt(lines, *at);
 }
